@@ -52,5 +52,9 @@ else
     sudo_cmd=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${faltando[@]}"
+# At boot the system's automatic updates often hold the lock: wait for them,
+# saying so, and let apt wait as well for the moment between two of its runs.
+"$(dirname "$0")/aguardar-dpkg.sh"
+espera=(-o DPkg::Lock::Timeout=600)
+"${sudo_cmd[@]}" apt-get "${espera[@]}" update -qq
+"${sudo_cmd[@]}" apt-get "${espera[@]}" install -y -qq --no-install-recommends "${faltando[@]}"
