@@ -123,6 +123,9 @@ int main(int argc, char** argv) {
     if (const char* relogio = std::getenv("LJSN_RELOGIO")) {
         opcoes.ValorRelogio = relogio;
     }
+    if (const char* sincronia = std::getenv("LJSN_RELOGIO_SINCRONIZADO")) {
+        opcoes.RelogioSincronizado = [valor = std::string(sincronia)] { return valor != "0"; };
+    }
     const bool naBandeja = IniciarNaBandeja(linha);
     opcoes.Linha = std::move(linha);
 

@@ -166,6 +166,9 @@ std::string MontarEstado(const IControle& AControle, bool ACompleto, const std::
     if (!estado.Aviso.empty()) {
         e["aviso"] = estado.Aviso;
     }
+    if (!estado.RelogioSincronizado) {
+        e["relogio"] = kTextoRelogioNaoSincronizado;
+    }
     if (ACompleto) {
         e["chamadas"] = CarregarChamadas();
     }

@@ -33,6 +33,9 @@ struct TOpcoesPrograma {
     TLinhaComando Linha;
     std::string CaminhoExecutavel;
     std::string ValorRelogio;  // LJSN_RELOGIO
+    // Stands in for the kernel's answer on whether the system clock is
+    // synchronised (LJSN_RELOGIO_SINCRONIZADO, "0" or "1"); empty: ask the kernel.
+    std::function<bool()> RelogioSincronizado;
     // Why the runtime folders passed over were unsafe (empty when none was).
     std::string MotivoPastaExecucao;
 };
@@ -42,6 +45,8 @@ class TErroComando : public std::runtime_error {
   public:
     explicit TErroComando(const std::string& AMensagem);
 };
+
+inline constexpr const char* kTextoRelogioNaoSincronizado = "relógio não sincronizado";
 
 // What the programme is doing, as every face reports it.
 struct TEstadoControle {
@@ -62,6 +67,9 @@ struct TEstadoControle {
     // Set while the settings could not be saved.
     std::string Aviso;
     bool EmReproducao = false;
+    // False while the system clock is not synchronised: the hour announced
+    // may be wrong.
+    bool RelogioSincronizado = true;
 };
 
 // One problem with a settings set: the dialog's tab and field it belongs to

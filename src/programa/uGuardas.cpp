@@ -91,4 +91,13 @@ bool TGuardas::SalvarVolumeAgora() {
     return true;
 }
 
+bool TGuardas::ConferirRelogio(bool ASincronizado, std::int64_t ADia) {
+    FRelogioSincronizado = ASincronizado;
+    if (ASincronizado || ADia == FDiaAvisoRelogio) {
+        return false;
+    }
+    FDiaAvisoRelogio = ADia;
+    return true;
+}
+
 }  // namespace ljsn

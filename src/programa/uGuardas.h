@@ -16,7 +16,8 @@ namespace ljsn {
 //   10 s, the programme tries again every 30 s instead of at tick speed;
 // - the delayed volume save: a volume changed from the phone or the widget
 //   reaches the disk within two seconds, however often it changes meanwhile;
-// - one error line per file per hour.
+// - one error line per file per hour;
+// - the system clock not synchronised: warned once a day.
 // They decide; the programme acts. Main thread.
 class TGuardas {
   public:
@@ -61,6 +62,12 @@ class TGuardas {
     // Saved with the rest of the settings: nothing pending.
     void VolumeSalvo() { FVolumePendente = false; }
 
+    // The system clock's check, at start and hourly: ASincronizado as the
+    // kernel tells it, ADia the local day. True when the warning is due in
+    // the log (once a day while it lasts).
+    bool ConferirRelogio(bool ASincronizado, std::int64_t ADia);
+    bool RelogioSincronizado() const { return FRelogioSincronizado; }
+
     // True when AArquivo's error should be logged now.
     bool RegistrarFalha(const std::string& AArquivo) {
         return FFalhasRegistradas.Registrar(AArquivo, FRelogio.Tique());
@@ -80,6 +87,8 @@ class TGuardas {
     bool FVolumePendente = false;
     std::uint32_t FVolumeMudouEm = 0;
     TFalhasPorArquivo FFalhasRegistradas;
+    bool FRelogioSincronizado = true;
+    std::int64_t FDiaAvisoRelogio = -1;
 };
 
 }  // namespace ljsn

@@ -137,6 +137,7 @@ void TPrograma::Iniciar() {
     FRodizio.AdiantarDatas(FConfig->DatasMinutos / 2);
     FAgendaClima->AtualizarClima();
     FAgendaNoticias->AtualizarNoticias();
+    ConferirRelogio();
     AtualizarStatus();
     FArranque.AcaoInicial = FOpcoes.Linha.Comando;
     FArranque.AutoTocar = FConfig->TocarAoIniciar;

@@ -142,6 +142,8 @@ class TPrograma final : public IControle {
     // The minute events (run when the system clock's minute changed) and the
     // time announcement, with the weather when fresh.
     void VerificarMinuto();
+    // At start and hourly: whether the system clock is synchronised.
+    void ConferirRelogio();
     // False when a person asked and the announcer's queue had no room.
     bool AnunciarHoraCerta(int AHora, int AMinuto, TOrigemFala AOrigem = TOrigemFala::ofPrograma);
     // After the settings were confirmed: lists rebuilt on the worker,

@@ -44,6 +44,7 @@ TEstadoControle TPrograma::Estado() const {
                   "). O programa tenta de novo a cada minuto.";
     }
     e.EmReproducao = FEmReproducao;
+    e.RelogioSincronizado = FGuardas.RelogioSincronizado();
     return e;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ambiente/uLog.h"
+#include "ambiente/uSincroniaRelogio.h"
 #include "falas/uDatas.h"
 #include "falas/uFrases.h"
 #include "programa/uPrincipal.h"
@@ -27,6 +28,9 @@ void TPrograma::VerificarMinuto() {
     FControle->Manter();
     FSalvamento->TentarSePendente();
 
+    if (agora.Minuto == 0) {
+        ConferirRelogio();
+    }
     if (c.HoraCerta && agora.Minuto == 0) {
         AnunciarHoraCerta(agora.Hora, 0);
     }
@@ -79,6 +83,21 @@ void TPrograma::VerificarMinuto() {
         FAgendaClima->AtualizarClima();
     }
     FAgendaNoticias->VerificarBusca();
+}
+
+void TPrograma::ConferirRelogio() {
+    const bool antes = FGuardas.RelogioSincronizado();
+    const bool sincronizado = FOpcoes.RelogioSincronizado ? FOpcoes.RelogioSincronizado()
+                                                          : RelogioSistemaSincronizado();
+    if (FGuardas.ConferirRelogio(sincronizado,
+                                 static_cast<std::int64_t>(std::floor(FRelogio.Agora())))) {
+        GravarLog("AVISO",
+                  "relogio do sistema nao sincronizado: a hora anunciada pode estar errada "
+                  "(ative a sincronizacao: timedatectl set-ntp true)");
+    }
+    if (sincronizado != antes) {
+        AtualizarStatus();
+    }
 }
 
 bool TPrograma::AnunciarHoraCerta(int AHora, int AMinuto, TOrigemFala AOrigem) {

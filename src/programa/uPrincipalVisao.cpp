@@ -88,9 +88,13 @@ void TPrograma::AtualizarStatus() {
         }
     }
     FMostrado.TextosStatus[3] = seguir;
-    FMostrado.TextosStatus[4] = (c.AvisoFechamento && c.MinutoFechamento() >= 0)
-                                    ? "Fechamento: " + c.HorarioFechamento
-                                    : std::string();
+    std::string fechamento = (c.AvisoFechamento && c.MinutoFechamento() >= 0)
+                                 ? "Fechamento: " + c.HorarioFechamento
+                                 : std::string();
+    if (!FGuardas.RelogioSincronizado()) {
+        fechamento = "⚠ Relógio não sincronizado" + (fechamento.empty() ? "" : "  ·  " + fechamento);
+    }
+    FMostrado.TextosStatus[4] = fechamento;
     FVisao.MostrarStatus(FMostrado.TextosStatus);
 }
 

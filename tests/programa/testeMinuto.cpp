@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "programa/uAmbienteProgramacao.h"
+#include "programa/uComandosJson.h"
 
 using namespace ljsn;
 using namespace ljsn::teste;
@@ -221,4 +222,31 @@ TEST_F(Minuto, RetomaDepoisDeUmFimInesperado) {
         }
         A.Programa.reset();
     }
+}
+
+// A clock the kernel does not keep in time: one warning a day in the log,
+// shown on the status bar and in the phone's state while it lasts, and gone
+// at the first hourly check after it is synchronised again.
+TEST_F(Minuto, RelogioNaoSincronizadoAvisaUmaVezPorDia) {
+    A.RelogioSincronizado = false;
+    TPrograma& p = Preparar(Hora(22, 30), [](TConfiguracoes& c) {
+        c.AvisoFechamento = true;
+        c.HorarioFechamento = "18:00";
+    });
+    EXPECT_EQ(A.LinhasDoLog("AVISO").size(), 1u);
+    EXPECT_EQ(A.Visao.Status[4], "⚠ Relógio não sincronizado  ·  Fechamento: 18:00");
+    EXPECT_FALSE(p.Estado().RelogioSincronizado);
+    EXPECT_EQ(TJson::parse(MontarEstado(p, false, "")).value("relogio", ""),
+              "relógio não sincronizado");
+
+    // 23:00 checks again on the same day: no second line. 00:00 is a new day.
+    A.Avancar(91 * 60 * 1000);
+    EXPECT_EQ(A.LinhasDoLog("AVISO").size(), 2u);
+
+    A.RelogioSincronizado = true;
+    A.Avancar(60 * 60 * 1000);
+    EXPECT_TRUE(p.Estado().RelogioSincronizado);
+    EXPECT_EQ(A.Visao.Status[4], "Fechamento: 18:00");
+    EXPECT_FALSE(TJson::parse(MontarEstado(p, false, "")).contains("relogio"));
+    EXPECT_EQ(A.LinhasDoLog("AVISO").size(), 2u);
 }

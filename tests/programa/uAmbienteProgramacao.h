@@ -80,6 +80,8 @@ class TAmbienteProgramacao {
         }
     }
     std::string Pasta(const std::string& ANome) const { return FPasta / ANome; }
+    // What the kernel says of the system clock, as Criar's programme hears it.
+    bool RelogioSincronizado = true;
     // Silent files "NOME.ext" of AMs each in the folder.
     std::string CriarArquivos(const std::string& APasta,
                               const std::vector<std::string>& ANomes,
@@ -100,6 +102,7 @@ class TAmbienteProgramacao {
         TOpcoesPrograma opcoes;
         opcoes.CaminhoExecutavel = "/teste/lojasonorante";
         opcoes.Linha = LerLinhaComando(AArgs);
+        opcoes.RelogioSincronizado = [this] { return RelogioSincronizado; };
         Construir(Dispositivo, Voz, std::move(opcoes));
         Fila.Drenar();
         return *Programa;
