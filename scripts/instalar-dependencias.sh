@@ -13,12 +13,12 @@ construir=(
     libsdl2-dev libespeak-ng-dev espeak-ng libtag1-dev
     qt6-base-dev qt6-svg-dev fonts-dejavu-core fonts-material-design-icons-iconfont
     libcpp-httplib-dev libpcre2-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
-    libqrencode-dev dpkg-dev
+    libqrencode-dev libdbus-1-dev dpkg-dev
 )
 testes=(
     libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev clang-format python3
     libzbar-dev zbar-tools python3-mutagen python3-fusepy fuse3
-    pulseaudio pulseaudio-utils xvfb xauth trayer xdotool x11-utils libx11-dev
+    pulseaudio pulseaudio-utils dbus-daemon xvfb xauth trayer xdotool x11-utils libx11-dev
     chromium nodejs wrk valgrind fonts-noto-color-emoji
     clang libclang-rt-14-dev
 )

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "ambiente/uInibidorDesligamento.h"
 #include "ambiente/uInicializacao.h"
 #include "ambiente/uInstancia.h"
 #include "ambiente/uLog.h"
@@ -93,14 +94,25 @@ int RodarSemJanela(TOpcoesPrograma AOpcoes, TInstanciaUnica& AInstancia) {
         return 1;
     }
 
+    AOpcoes.Saida = som.get();
     TFilaSimples fila;
     TRelogioSistema relogio;
     TVisaoTerminal visao;
     DefinirEcoNaSaida(true);
     std::atomic<bool> sair{false};
+    std::atomic<bool> sinalizado{false};
     std::thread sinaleiro([&] {
         int sinal = 0;
         sigwait(&sinais, &sinal);
+        sinalizado.store(true);
+        sair.store(true);
+        fila.Acordar();
+    });
+    // Power-off waits for the orderly end below; the hold is let go after
+    // the programme is gone (declared before it, so destroyed after).
+    std::atomic<bool> desligando{false};
+    auto inibidor = TInibidorDesligamento::Criar([&] {
+        desligando.store(true);
         sair.store(true);
         fila.Acordar();
     });
@@ -150,7 +162,7 @@ int RodarSemJanela(TOpcoesPrograma AOpcoes, TInstanciaUnica& AInstancia) {
             const auto agora = std::chrono::steady_clock::now();
             if (agora >= proximo) {
                 programa.Tick();
-                som->VerificarContadores(relogio.Tique());
+                som->Manter(relogio.Tique());
                 if (watchdogMs > 0 && agora >= proximoWatchdog) {
                     NotificarServico("WATCHDOG=1");
                     proximoWatchdog = agora + std::chrono::milliseconds(watchdogMs);
@@ -161,12 +173,16 @@ int RodarSemJanela(TOpcoesPrograma AOpcoes, TInstanciaUnica& AInstancia) {
                 }
             }
         }
+        if (desligando.load()) {
+            GravarLog("FIM", "o computador vai desligar: salvando e encerrando");
+        }
         // No second copy's request may reach a programme that is going.
         AInstancia.Parar();
         // The orderly end (settings saved, FIM logged) follows.
         NotificarServico("STOPPING=1");
     }
-    if (!sair.load()) {
+    // Ended otherwise (the power-off): the waiting thread is woken to go.
+    if (!sinalizado.load()) {
         pthread_kill(sinaleiro.native_handle(), SIGTERM);
     }
     sinaleiro.join();

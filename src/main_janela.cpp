@@ -15,8 +15,10 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include "ambiente/uInibidorDesligamento.h"
 #include "ambiente/uInicializacao.h"
 #include "ambiente/uInstancia.h"
+#include "ambiente/uLog.h"
 #include "ambiente/uPastas.h"
 #include "comum/uRelogio.h"
 #include "comum/uTexto.h"
@@ -128,15 +130,19 @@ int main(int argc, char** argv) {
     }
     const bool naBandeja = IniciarNaBandeja(linha);
     opcoes.Linha = std::move(linha);
+    opcoes.Saida = som.get();
 
     TRelogioSistema relogio;
     TFilaPrincipalQt fila(app);
     int codigo = 0;
+    // Power-off waits for the orderly end: the hold is let go once the
+    // window and its programme are gone (declared before them).
+    std::unique_ptr<TInibidorDesligamento> inibidor;
     {
         TfrmPrincipal janela(
             {relogio,
              fila,
-             [&] { som->VerificarContadores(relogio.Tique()); },
+             [&] { som->Manter(relogio.Tique()); },
              [&](IVisao& AVisao, TOpcoesPrograma AOpcoes) {
                  return std::make_unique<TPrograma>(
                      relogio, fila, AVisao, som->Motor(), som->FabricaVoz(), std::move(AOpcoes));
@@ -152,11 +158,29 @@ int main(int argc, char** argv) {
                 fila.Postar([&janela] { janela.Sair(); });
             }
         });
+        // The desktop session ends (logout, power-off from the desktop):
+        // the same orderly end, settings and widget place saved, "FIM" logged.
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &janela, [&janela] {
+            GravarLog("FIM", "a sessao do usuario terminou: salvando e encerrando");
+            janela.Sair();
+        });
+        inibidor = TInibidorDesligamento::Criar([&fila, &janela, &encerrado] {
+            if (!encerrado.load()) {
+                fila.Postar([&janela] {
+                    GravarLog("FIM", "o computador vai desligar: salvando e encerrando");
+                    janela.Sair();
+                });
+            }
+        });
         janela.Iniciar(naBandeja);
         codigo = app.exec();
         // No request of a second copy may reach a window that is going.
         instancia.reset();
         encerrado.store(true);
+        // Its call reaches this window: not once the window goes.
+        if (inibidor) {
+            inibidor->Parar();
+        }
         pthread_kill(sinaleiro.native_handle(), SIGTERM);
         sinaleiro.join();
     }

@@ -58,6 +58,8 @@ class TConfiguracoes {
     std::string CelularPin;
     double ReferenciaVolume = -999;
     std::string ReferenciaNome;
+    // The output device by the name the system lists; empty: the default.
+    std::string DispositivoSaida;
     std::string NomeEmpresa;
     TGeneroEmpresa GeneroEmpresa = TGeneroEmpresa::geFeminino;
     std::string Voz;

@@ -77,7 +77,8 @@ TfrmConfig::TfrmConfig(QWidget* APai,
     FAbas->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 5px 4px; }"));
     IDialogoConfig& dialogo = *this;
     FMusicas = new TPaginaMusicas(FAbas);
-    FSom = new TPaginaSom(FAbas, std::move(AMusicaAtual), ALoudnessAtual);
+    FSom = new TPaginaSom(
+        FAbas, std::move(AMusicaAtual), ALoudnessAtual, AControle.DispositivosSaida());
     FVolumes = new TPaginaVolumes(FAbas, dialogo);
     FLocutor = new TPaginaLocutor(FAbas, dialogo);
     FMensagens = new TPaginaMensagens(FAbas, dialogo);

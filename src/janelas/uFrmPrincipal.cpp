@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSlider>
 #include <QSystemTrayIcon>
 #include <QToolButton>
@@ -21,6 +22,7 @@
 #include "ambiente/uLog.h"
 #include "ambiente/uPastas.h"
 #include "comum/uTexto.h"
+#include "janelas/uAjuda.h"
 #include "janelas/uAparencia.h"
 #include "janelas/uFrmChamadas.h"
 #include "janelas/uFrmConfig.h"
@@ -88,6 +90,9 @@ TfrmPrincipal::~TfrmPrincipal() {
 void TfrmPrincipal::CriarControles() {
     auto* centro = new QWidget(this);
     setCentralWidget(centro);
+    // F1: the shop's guide.
+    auto* ajuda = new QShortcut(QKeySequence::HelpContents, this);
+    connect(ajuda, &QShortcut::activated, this, [this] { TfrmAjuda::Mostrar(this); });
 
     FCabecalho = new QWidget(centro);
     FLogo = new QLabel(FCabecalho);
@@ -335,6 +340,7 @@ void TfrmPrincipal::CriarBandeja() {
         QStringLiteral("Notas de versão..."), this, [this] { MostrarNovidades(); });
     FMenuBandeja->addAction(
         QStringLiteral("Abrir os registros (logs)..."), this, [this] { AbrirLogs(); });
+    FMenuBandeja->addAction(QStringLiteral("Ajuda"), this, [this] { TfrmAjuda::Mostrar(this); });
     FMenuBandeja->addAction(QStringLiteral("Sair"), this, [this] { Sair(); });
     connect(FMenuBandeja, &QMenu::aboutToShow, this, [this] { AtualizarBandeja(); });
 

@@ -391,11 +391,30 @@ std::string TPaginaMusicas::PastaPropagandas() const {
 
 // ---------------------------------------------------------------------- Som
 
-TPaginaSom::TPaginaSom(QWidget* APai, std::string AMusicaAtual, double ALoudnessAtual)
+TPaginaSom::TPaginaSom(QWidget* APai,
+                       std::string AMusicaAtual,
+                       double ALoudnessAtual,
+                       std::vector<std::string> ADispositivos)
     : TPaginaConfig(APai, "som", "tabVolume", QStringLiteral("Som")),
       FMusicaAtual(std::move(AMusicaAtual)),
       FLoudnessAtual(ALoudnessAtual) {
     auto* coluna = Coluna(this);
+    coluna->addWidget(Cabecalho(this, QStringLiteral("Saída de som")));
+    coluna->addWidget(Paragrafo(
+        this,
+        QStringLiteral("Onde o som sai: HDMI, a saída de fone ou uma placa USB. Se o aparelho "
+                       "escolhido for desligado, o som vai para o padrão do sistema e volta "
+                       "sozinho quando ele voltar.")));
+    cbxDispositivo = Nomear(new QComboBox(this), "cbxDispositivo");
+    // The item's data is the device's name; "" is the default.
+    cbxDispositivo->addItem(QStringLiteral("Padrão do sistema"), QString());
+    for (const auto& nome : ADispositivos) {
+        cbxDispositivo->addItem(Q(nome), Q(nome));
+    }
+    coluna->addLayout(
+        LinhaEsticada({Rotulo(this, QStringLiteral("Dispositivo de saída")), cbxDispositivo}));
+    coluna->addSpacing(kEntreGrupos);
+
     coluna->addWidget(Cabecalho(this, QStringLiteral("Volume automático")));
     coluna->addWidget(Paragrafo(
         this,
@@ -479,6 +498,15 @@ void TPaginaSom::Carregar(const TConfiguracoes& AConfig) {
     spnTransicao->setValue(AConfig.TransicaoSegundos);
     edtVinhetaAntes->setText(Q(AConfig.VinhetaAntes));
     edtVinhetaDepois->setText(Q(AConfig.VinhetaDepois));
+    // A device not plugged in now stays the choice, marked as absent.
+    int i = cbxDispositivo->findData(Q(AConfig.DispositivoSaida));
+    if (i < 0) {
+        cbxDispositivo->addItem(
+            QStringLiteral("%1 (desconectado)").arg(Q(AConfig.DispositivoSaida)),
+            Q(AConfig.DispositivoSaida));
+        i = cbxDispositivo->count() - 1;
+    }
+    cbxDispositivo->setCurrentIndex(i);
     MostrarReferencia();
 }
 
@@ -489,6 +517,7 @@ void TPaginaSom::CopiarPara(TConfiguracoes& AConfig) const {
     AConfig.TransicaoSegundos = spnTransicao->value();
     AConfig.VinhetaAntes = Aparado(edtVinhetaAntes);
     AConfig.VinhetaDepois = Aparado(edtVinhetaDepois);
+    AConfig.DispositivoSaida = cbxDispositivo->currentData().toString().toStdString();
 }
 
 void TPaginaSom::MostrarReferencia() {

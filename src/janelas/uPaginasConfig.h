@@ -107,7 +107,11 @@ class TPaginaMusicas final : public TPaginaConfig {
 class TPaginaSom final : public TPaginaConfig {
   public:
     // The music on air and its loudness, which the reference may take.
-    TPaginaSom(QWidget* APai, std::string AMusicaAtual, double ALoudnessAtual);
+    // ADispositivos: the output devices the system lists now.
+    TPaginaSom(QWidget* APai,
+               std::string AMusicaAtual,
+               double ALoudnessAtual,
+               std::vector<std::string> ADispositivos);
     void Carregar(const TConfiguracoes& AConfig) override;
     void CopiarPara(TConfiguracoes& AConfig) const override;
     void MostrarReferencia();
@@ -129,6 +133,7 @@ class TPaginaSom final : public TPaginaConfig {
     QSpinBox* spnTransicao = nullptr;
     QLineEdit* edtVinhetaAntes = nullptr;
     QLineEdit* edtVinhetaDepois = nullptr;
+    QComboBox* cbxDispositivo = nullptr;
 };
 
 // A volume bar per audio kind, each with a test.

@@ -28,6 +28,16 @@ inline constexpr char32_t kGlifoNoticias = U'\uE12A';
 // The file name without folder and extension.
 std::string NomeExibicao(const std::string& ACaminho);
 
+// The sound output's device, as the programme chooses it. Main thread.
+class ISaidaSom {
+  public:
+    virtual ~ISaidaSom() = default;
+    // The output devices the system lists now, by name.
+    virtual std::vector<std::string> Dispositivos() = 0;
+    // ANome: a name Dispositivos gave; empty for the system's default.
+    virtual void EscolherDispositivo(const std::string& ANome) = 0;
+};
+
 // What the program was started with.
 struct TOpcoesPrograma {
     TLinhaComando Linha;
@@ -36,6 +46,8 @@ struct TOpcoesPrograma {
     // Stands in for the kernel's answer on whether the system clock is
     // synchronised (LJSN_RELOGIO_SINCRONIZADO, "0" or "1"); empty: ask the kernel.
     std::function<bool()> RelogioSincronizado;
+    // The device the programme plays on; none on a test's fake device.
+    ISaidaSom* Saida = nullptr;
     // Why the runtime folders passed over were unsafe (empty when none was).
     std::string MotivoPastaExecucao;
 };
@@ -192,6 +204,10 @@ class IControle {
     // log line, when the entry could not be written.
     virtual bool IniciaComSistema() const = 0;
     virtual bool DefinirIniciarComSistema(bool ALigar) = 0;
+
+    // The output devices the system lists now (the settings' choice), by
+    // name; empty when the programme plays on no real device.
+    virtual std::vector<std::string> DispositivosSaida() const = 0;
 
     // A test playback of the face's own.
     virtual std::unique_ptr<IEscutaTeste> CriarEscutaTeste() = 0;

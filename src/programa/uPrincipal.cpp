@@ -205,6 +205,10 @@ void TPrograma::AplicarConfiguracoes() {
         FLocutor->DefinirVolume(static_cast<TTipoFala>(i), FConfig->VolumesFala[i]);
     }
     FLocutor->DefinirVolumeFundo(FConfig->VolumeFundo);
+    // A device named on the command line wins over the settings.
+    if (FOpcoes.Saida != nullptr && FOpcoes.Linha.DispositivoAudio.empty()) {
+        FOpcoes.Saida->EscolherDispositivo(FConfig->DispositivoSaida);
+    }
 }
 
 double TPrograma::Agora() const {

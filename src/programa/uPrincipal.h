@@ -125,6 +125,10 @@ class TPrograma final : public IControle {
     bool PrimeiraExecucao() const override { return FPrimeiraExecucao; }
     std::unique_ptr<IEscutaTeste> CriarEscutaTeste() override;
     bool IniciaComSistema() const override;
+    std::vector<std::string> DispositivosSaida() const override {
+        return FOpcoes.Saida != nullptr ? FOpcoes.Saida->Dispositivos()
+                                        : std::vector<std::string>{};
+    }
     bool DefinirIniciarComSistema(bool ALigar) override;
 
     // Starts or stops the control server per the settings.

@@ -87,8 +87,8 @@ void TPrograma::VerificarMinuto() {
 
 void TPrograma::ConferirRelogio() {
     const bool antes = FGuardas.RelogioSincronizado();
-    const bool sincronizado = FOpcoes.RelogioSincronizado ? FOpcoes.RelogioSincronizado()
-                                                          : RelogioSistemaSincronizado();
+    const bool sincronizado =
+        FOpcoes.RelogioSincronizado ? FOpcoes.RelogioSincronizado() : RelogioSistemaSincronizado();
     if (FGuardas.ConferirRelogio(sincronizado,
                                  static_cast<std::int64_t>(std::floor(FRelogio.Agora())))) {
         GravarLog("AVISO",

@@ -92,7 +92,8 @@ void TPrograma::AtualizarStatus() {
                                  ? "Fechamento: " + c.HorarioFechamento
                                  : std::string();
     if (!FGuardas.RelogioSincronizado()) {
-        fechamento = "⚠ Relógio não sincronizado" + (fechamento.empty() ? "" : "  ·  " + fechamento);
+        fechamento =
+            "⚠ Relógio não sincronizado" + (fechamento.empty() ? "" : "  ·  " + fechamento);
     }
     FMostrado.TextosStatus[4] = fechamento;
     FVisao.MostrarStatus(FMostrado.TextosStatus);

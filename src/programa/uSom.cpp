@@ -1,8 +1,12 @@
 #include "programa/uSom.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <dlfcn.h>
 
 #include "ambiente/uLog.h"
+#include "comum/uRelogio.h"
 
 namespace ljsn {
 
@@ -54,6 +58,7 @@ std::unique_ptr<TSom> TSom::Criar(const TOpcoes& AOpcoes, std::string* AErro) {
     if (!som->FSaida) {
         return nullptr;
     }
+    som->FEscolhido = AOpcoes.Dispositivo;
     return som;
 }
 
@@ -98,6 +103,102 @@ void TSom::VerificarContadores(std::uint32_t ATique) {
     FRegistrados = c;
     FUltimoRegistro = ATique;
     FRegistrou = true;
+}
+
+void TSom::Manter(std::uint32_t ATique) {
+    VerificarContadores(ATique);
+    if (std::exchange(FPrimeiroTique, false)) {
+        FAtivoEm = ATique;
+        FVigiadoEm = ATique;
+    }
+    const bool pedido = FMotor->TomarPedidoSaida();
+    const std::uint64_t atividade = FMotor->Atividade();
+    if (pedido || atividade != FUltimaAtividade) {
+        FUltimaAtividade = atividade;
+        FAtivoEm = ATique;
+    }
+    if (!FSaida->Aberta()) {
+        if (pedido || (FSemSaida && DecorridoMs(FVigiadoEm, ATique) >= kVigiaMs)) {
+            FVigiadoEm = ATique;
+            Reabrir();
+        }
+        return;
+    }
+    // A recording keeps its timeline whole: never idle then.
+    if (!FGravador && DecorridoMs(FAtivoEm, ATique) >= kOciosoMs) {
+        FSaida->Fechar();
+        return;
+    }
+    if (FSaida->Perdida() || DecorridoMs(FVigiadoEm, ATique) >= kVigiaMs) {
+        FVigiadoEm = ATique;
+        Vigiar();
+    }
+}
+
+bool TSom::Presente(const std::string& ANome) const {
+    const auto lista = FSaida->Dispositivos();
+    return std::find(lista.begin(), lista.end(), ANome) != lista.end();
+}
+
+void TSom::Reabrir() {
+    std::string erro;
+    if (!FEscolhido.empty() && Presente(FEscolhido) &&
+        FSaida->AbrirDispositivo(FEscolhido, &erro)) {
+        FSemSaida = false;
+        return;
+    }
+    if (FSaida->AbrirDispositivo("", &erro)) {
+        FSemSaida = false;
+        return;
+    }
+    if (!FSemSaida) {
+        GravarLog("ERRO", "sem dispositivo de saida de som: " + erro);
+    }
+    FSemSaida = true;
+}
+
+void TSom::Vigiar() {
+    if (FSaida->Perdida()) {
+        GravarLog("SOM",
+                  "dispositivo de saida perdido (" +
+                      (FSaida->DispositivoAtual().empty() ? std::string("padrao do sistema")
+                                                          : FSaida->DispositivoAtual()) +
+                      "); tocando no padrao do sistema");
+        FSaida->Fechar();
+        Reabrir();
+        return;
+    }
+    if (FEscolhido.empty()) {
+        return;
+    }
+    const bool presente = Presente(FEscolhido);
+    const bool noEscolhido = FSaida->DispositivoAtual() == FEscolhido;
+    if (noEscolhido && !presente) {
+        // The sound server may have moved us elsewhere by itself: say so and
+        // play on the default knowingly.
+        GravarLog("SOM",
+                  "dispositivo de saida " + FEscolhido + " saiu; tocando no padrao do sistema");
+        Reabrir();
+    } else if (!noEscolhido && presente) {
+        GravarLog("SOM", "dispositivo de saida " + FEscolhido + " de volta; tocando nele");
+        Reabrir();
+    }
+}
+
+void TSom::EscolherDispositivo(const std::string& ANome) {
+    if (ANome == FEscolhido) {
+        return;
+    }
+    FEscolhido = ANome;
+    if (!ANome.empty() && !Presente(ANome)) {
+        GravarLog(
+            "SOM",
+            "dispositivo de saida " + ANome + " nao encontrado; tocando no padrao do sistema");
+    }
+    // Idle, the next sound opens the right one.
+    if (FSaida->Aberta() && FSaida->DispositivoAtual() != (Presente(ANome) ? ANome : "")) {
+        Reabrir();
+    }
 }
 
 }  // namespace ljsn

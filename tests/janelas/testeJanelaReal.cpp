@@ -293,3 +293,48 @@ TEST_F(JanelaReal, BandejaMenuFecharESegundaCopia) {
     FPrograma.reset();
     EXPECT_NE(LerLogs(dados).find("[FIM]      programa fechado"), std::string::npos);
 }
+
+// Started hidden as the autostart entry starts it (/bandeja), with the quick
+// controls in the tray's company (the default): the tray icon and the quick
+// controls, no main window. The session's hang-up then ends it in order,
+// with the quick controls' place saved.
+TEST_F(JanelaReal, InicioOcultoMostraOsControlesRapidosEHupSalva) {
+    const std::string dados = FPasta / "dados";
+    GerarTom(dados + "/musicas/m1.wav", 5, 440, 0.3, {"-c:a", "pcm_s16le"});
+    EscreverArquivo(dados + "/config.ini",
+                    "[Geral]\r\nPastaMusicas=" + dados +
+                        "/musicas\r\nTocarAoIniciar=0\r\n[Widget]\r\nX=40\r\nY=60\r\n");
+    EscreverArquivo(FPasta / "config/LojaSonorante/estado.ini",
+                    "[Novidades]\r\nVersaoVista=1.20.0\r\n[Termos]\r\nVersao=1\r\n");
+    FPrograma = std::make_unique<TProcesso>(
+        std::vector<std::string>{
+            LJSN_BINARIO, "--dados", dados, "--driver-audio", "pulseaudio", "/bandeja"},
+        Ambiente());
+    ASSERT_TRUE(Esperar([&] { return !IconeNaBandeja().Id.empty(); }, 30)) << LerLogs(dados);
+    ASSERT_TRUE(Esperar([&] { return WidgetVisivel(); }, 20)) << "sem controles rapidos";
+    const std::string principal = JanelaPrincipal();
+    if (!principal.empty()) {
+        const std::string decimal = std::to_string(std::stoul(principal, nullptr, 16));
+        const auto v = Visiveis();
+        EXPECT_EQ(std::find(v.begin(), v.end(), decimal), v.end()) << "janela principal visivel";
+    }
+
+    // Moved by hand, then the session hangs up.
+    const std::string widget = Aparar(Rodar(
+        "env " + Prefixo() + " xdotool search --onlyvisible --name 'controles rápidos' | head -1"));
+    ASSERT_FALSE(widget.empty());
+    Xdotool("windowmove " + widget + " 333 444");
+    ASSERT_TRUE(Esperar(
+        [&] {
+            return Rodar("env " + Prefixo() + " xdotool getwindowgeometry " + widget)
+                       .find("Position: 333,444") != std::string::npos;
+        },
+        10));
+    FPrograma->Sinalizar(SIGHUP);
+    EXPECT_EQ(FPrograma->Esperar(), 0);
+    FPrograma.reset();
+    EXPECT_NE(LerLogs(dados).find("[FIM]      programa fechado"), std::string::npos);
+    const std::string config = LerArquivo(dados + "/config.ini");
+    EXPECT_NE(config.find("X=333"), std::string::npos) << config;
+    EXPECT_NE(config.find("Y=444"), std::string::npos) << config;
+}

@@ -35,6 +35,9 @@ inline TfrmPrincipal::TDependencias DependenciasJanela(TAmbienteProgramacao& AAm
             AAmbiente.Fila,
             {},
             [&AAmbiente, &AFeito](IVisao& AVisao, TOpcoesPrograma AOpcoes) {
+                AOpcoes.RelogioSincronizado = [&AAmbiente] {
+                    return AAmbiente.RelogioSincronizado;
+                };
                 auto programa = std::make_unique<TPrograma>(AAmbiente.Relogio,
                                                             AAmbiente.Fila,
                                                             AVisao,

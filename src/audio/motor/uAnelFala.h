@@ -26,6 +26,12 @@ class TAnelFala {
     std::uint64_t Consumida() const { return FConsumida.load(std::memory_order_acquire); }
     // Any thread.
     void ContarPendente(int ADelta);
+    // Any thread: speech is being produced or waits to be heard.
+    bool Ativa() const {
+        return FPendentes.load(std::memory_order_acquire) > 0 ||
+               FEscrita.load(std::memory_order_acquire) >
+                   FConsumida.load(std::memory_order_acquire);
+    }
 
     // Audio thread: adds up to AQuadros frames of speech to AMistura, with
     // ATemp (AQuadros stereo frames) as scratch.

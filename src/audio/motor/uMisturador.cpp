@@ -242,10 +242,15 @@ void TMisturador::MisturarCanal(TCanal& ACanal, float* AMistura, std::size_t AQu
 void TMisturador::RenderizarBloco(float* ASaida, std::size_t AQuadros) {
     float* mistura = FMistura.data();
     std::fill(mistura, mistura + AQuadros * 2, 0.0f);
+    bool ativo = FFala.Ativa();
     for (auto& canal : FCanais) {
         if (canal.Fluxo != nullptr) {
+            ativo = ativo || canal.Tocando || canal.Pendente != TPendente::pnNada;
             MisturarCanal(canal, mistura, AQuadros);
         }
+    }
+    if (ativo) {
+        FAtividade.store(FAtividade.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
     FFala.Misturar(mistura, FTemp.data(), AQuadros);
     std::uint64_t saturadas = 0;

@@ -92,6 +92,9 @@ class TMisturador {
     bool Fim(std::size_t ACanal) const {
         return FCanais[ACanal].Fim.load(std::memory_order_relaxed);
     }
+    // Any thread: counts the blocks in which a channel played or speech was
+    // due; it stands still while the output only carries silence.
+    std::uint64_t Atividade() const { return FAtividade.load(std::memory_order_relaxed); }
     // Main thread: the output's peak since the last call.
     float TomarPico() { return FPicoSaida.exchange(0.0f, std::memory_order_relaxed); }
     // Any thread.
@@ -146,6 +149,7 @@ class TMisturador {
     std::atomic<std::uint64_t> FFaltas{0};
     std::atomic<std::uint64_t> FSaturadas{0};
     std::atomic<float> FPicoSaida{0.0f};
+    std::atomic<std::uint64_t> FAtividade{0};
     std::atomic<std::uint64_t> FGravacaoPerdida{0};
     std::atomic<TGravadorWav*> FGravador{nullptr};
     // Audio thread.

@@ -6,6 +6,7 @@
 // (uPoolAberturas.h, the threads that open files and the decoder threads
 // left inside a read). They share only rings and atomics.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -43,12 +44,21 @@ class TMotor final : public IDispositivoMidia, public ICanalFala {
 
     // Main thread.
     std::optional<std::string> Enviar(std::string_view AComando) override {
+        if (!EhConsulta(AComando)) {
+            FPedidoSaida.store(true, std::memory_order_release);
+        }
         return FGerenciador.Enviar(AComando);
     }
     // Main thread: opens an alias on a source of the caller's (tests, tools).
     bool AbrirFonte(std::string_view AAlias, std::unique_ptr<IFonteAudio> AFonte) {
+        FPedidoSaida.store(true, std::memory_order_release);
         return FGerenciador.AbrirFonte(AAlias, std::move(AFonte));
     }
+    // Any thread: counts the blocks that carried sound (see TMisturador).
+    std::uint64_t Atividade() const { return FMisturador.Atividade(); }
+    // Main thread: true once after a command or speech that needs the output
+    // arrived; the output, closed while idle, opens again for it.
+    bool TomarPedidoSaida() { return FPedidoSaida.exchange(false, std::memory_order_acq_rel); }
     // Main thread: frees the streams the audio thread has let go.
     void Recolher() { FGerenciador.Recolher(); }
     // Any thread.
@@ -71,12 +81,18 @@ class TMotor final : public IDispositivoMidia, public ICanalFala {
 
     // The speech channel (ICanalFala).
     std::size_t EscreverFala(std::span<const float> AAmostras) override {
+        FPedidoSaida.store(true, std::memory_order_release);
         return FMisturador.Fala().Escrever(AAmostras);
     }
     std::uint64_t FalaEscrita() const override { return FMisturador.Fala().Escrita(); }
     void DescartarFala() override { FMisturador.Fala().Descartar(); }
     std::uint64_t FalaConsumida() const override { return FMisturador.Fala().Consumida(); }
-    void ContarFalaPendente(int ADelta) override { FMisturador.Fala().ContarPendente(ADelta); }
+    void ContarFalaPendente(int ADelta) override {
+        if (ADelta > 0) {
+            FPedidoSaida.store(true, std::memory_order_release);
+        }
+        FMisturador.Fala().ContarPendente(ADelta);
+    }
 
     // Audio thread. Interleaved stereo float.
     void Renderizar(std::span<float> ASaida) { FMisturador.Renderizar(ASaida); }
@@ -88,6 +104,21 @@ class TMotor final : public IDispositivoMidia, public ICanalFala {
     void AguardarDados(std::size_t AQuadros) { FMisturador.AguardarDados(AQuadros); }
 
   private:
+    // A query ("status ...") reads what is there and needs no sound.
+    static bool EhConsulta(std::string_view AComando) {
+        constexpr std::string_view kStatus = "status";
+        if (AComando.size() < kStatus.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < kStatus.size(); ++i) {
+            if ((AComando[i] | 0x20) != kStatus[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::atomic<bool> FPedidoSaida{false};
     // Declared in this order so they go in reverse: the manager lets go of
     // its openings, the mixer frees its streams (their decoder threads may
     // go to the pool), and the pool joins every thread last.
