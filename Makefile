@@ -8,7 +8,7 @@ CONSTRUCAO := build
 CONSTRUCAO_RUN := build-release
 CMAKE_COMUM := -G Ninja -DLJSN_TESTES=ON
 
-.PHONY: run install pacote test test-asan test-tsan bench fuzz construir dependencias dependencias-testes formatar limpar
+.PHONY: guia run install pacote test test-asan test-tsan bench fuzz construir dependencias dependencias-testes formatar limpar
 
 dependencias:
 	@scripts/instalar-dependencias.sh construir
@@ -44,6 +44,10 @@ construir: dependencias-testes
 	@cmake -S . -B $(CONSTRUCAO) $(CMAKE_COMUM) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DLJSN_WERROR=ON -DLJSN_ASSERT_FATAL=ON >/dev/null
 	@cmake --build $(CONSTRUCAO) -j $(NUCLEOS)
+
+# The guide's pictures (docs/guia/*.png) from the real windows, under Xvfb.
+guia: construir
+	@tools/gerar_guia.sh $(CONSTRUCAO) docs/guia
 
 test: construir
 	@cd $(CONSTRUCAO) && ctest --output-on-failure -j $(NUCLEOS) --timeout 600
