@@ -155,8 +155,17 @@ int RodarSemJanela(TOpcoesPrograma AOpcoes, TInstanciaUnica& AInstancia) {
         auto proximoWatchdog = std::chrono::steady_clock::now();
 
         const auto intervalo = std::chrono::milliseconds(kIntervaloTickMs);
+        // Resting (stopped, nothing to say), the loop sleeps up to a second;
+        // a request from the phone or a second copy wakes it at once.
+        const auto intervaloRepouso = std::chrono::milliseconds(1000);
         auto proximo = std::chrono::steady_clock::now() + intervalo;
         while (!sair.load()) {
+            // Woken from rest (a request started something): back to the
+            // normal pace at once.
+            const auto antes = std::chrono::steady_clock::now();
+            if (proximo > antes + intervalo && !programa.EmRepouso()) {
+                proximo = antes + intervalo;
+            }
             fila.EsperarAte(proximo);
             programa.Protegido([&] { fila.Drenar(); });
             const auto agora = std::chrono::steady_clock::now();
@@ -167,7 +176,7 @@ int RodarSemJanela(TOpcoesPrograma AOpcoes, TInstanciaUnica& AInstancia) {
                     NotificarServico("WATCHDOG=1");
                     proximoWatchdog = agora + std::chrono::milliseconds(watchdogMs);
                 }
-                proximo += intervalo;
+                proximo = programa.EmRepouso() ? agora + intervaloRepouso : proximo + intervalo;
                 if (agora - proximo > std::chrono::seconds(1)) {
                     proximo = agora + intervalo;  // after a stall, do not run a burst of ticks
                 }

@@ -350,6 +350,18 @@ void TLocutor::AplicarVoz() {
     FVoz->DefinirVolume(VolumeAtual());
 }
 
+void TLocutor::Repousar() {
+    if (FUsaEdge && FFase == TFaseLocutor::flOcioso && FFila.empty()) {
+        TVozEdge::Instancia().Repousar();
+    }
+}
+
+void TLocutor::Despertar() {
+    if (FUsaEdge) {
+        TVozEdge::Instancia().Iniciar();
+    }
+}
+
 void TLocutor::DefinirNomeVoz(const std::string& ANome) {
     FNomeVoz = ANome;
     FUsaEdge = FNomeVoz.empty() ? TVozEdge::Disponivel() : TVozEdge::EhVozEdge(FNomeVoz);

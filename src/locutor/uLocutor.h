@@ -59,6 +59,10 @@ class TLocutor {
     void FalarImediato(const std::string& ATexto, TTipoFala ATipo);
     void Processar(int AIntervaloMs);
     void Cancelar();
+    // The programme stopped for a while: the natural voice's browser closes
+    // while nothing is to be said. Despertar opens it ahead of the next text.
+    void Repousar();
+    void Despertar();
     void DescartarAutomaticas();
     bool Ocupado() const;
     void SemDescida();

@@ -372,6 +372,20 @@ bool TVozEdge::AbrirNavegador() {
     return true;
 }
 
+void TVozEdge::Repousar() {
+    {
+        std::lock_guard trava(FTrava);
+        if (FEstado == TEstadoVozEdge::evEsperando || FEstado == TEstadoVozEdge::evFalando) {
+            return;
+        }
+        FPaginaAtiva.clear();
+    }
+    if (FProcesso > 0) {
+        FecharNavegador();
+        GravarLog("VOZ NATURAL", "voz natural em repouso enquanto o programa esta parado");
+    }
+}
+
 void TVozEdge::FecharNavegador() {
     if (FProcesso <= 0) {
         return;
@@ -540,7 +554,9 @@ std::string TVozEdge::EsperarComando(int ASeqDaPagina, const std::string& APagin
         if (FParando.load() || std::chrono::steady_clock::now() >= limite) {
             break;
         }
-        FNovoComando.wait_for(trava, std::chrono::milliseconds(20));
+        // Asleep until a command comes or the long wait ends: a page kept
+        // open all night costs no wake-ups.
+        FNovoComando.wait_until(trava, limite);
     }
     TJsonVoz nada;
     nada["seq"] = ASeqDaPagina;

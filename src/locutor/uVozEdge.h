@@ -68,6 +68,10 @@ class TVozEdge {
 
     // Makes sure the server listens and a live browser shows the page.
     bool Iniciar();
+    // Closes the browser while there is nothing to say (an idle browser
+    // still wakes the machine many times a second); the next Falar or
+    // Iniciar opens it again. Nothing while a text is pending.
+    void Repousar();
     void Falar(
         const std::string& ATexto, const std::string& AVoz, int AVelocidade, int ATom, int AVolume);
     void Cancelar();

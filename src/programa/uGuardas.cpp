@@ -100,4 +100,25 @@ bool TGuardas::ConferirRelogio(bool ASincronizado, std::int64_t ADia) {
     return true;
 }
 
+bool TGuardas::Repousar(bool ATocando) {
+    const std::uint32_t agora = FRelogio.Tique();
+    if (ATocando) {
+        FParado = false;
+        if (FRepousando) {
+            FRepousando = false;
+            FDespertar = true;
+        }
+        return false;
+    }
+    if (!FParado) {
+        FParado = true;
+        FParadoDesde = agora;
+    }
+    if (!FRepousando && DecorridoMs(FParadoDesde, agora) >= kRepousoMs) {
+        FRepousando = true;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace ljsn

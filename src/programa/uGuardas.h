@@ -25,6 +25,7 @@ class TGuardas {
     static constexpr std::uint32_t kMaxSemTocarMs = 10000;
     static constexpr std::uint32_t kEsperaSemMusicaMs = 30000;
     static constexpr std::uint32_t kEsperaSalvarVolumeMs = 2000;
+    static constexpr std::uint32_t kRepousoMs = 30000;
 
     explicit TGuardas(TRelogio& ARelogio) : FRelogio(ARelogio) {}
 
@@ -62,6 +63,13 @@ class TGuardas {
     // Saved with the rest of the settings: nothing pending.
     void VolumeSalvo() { FVolumePendente = false; }
 
+    // Once a tick: whether the programme plays. True once when it has been
+    // stopped for kRepousoMs (what waits for sound may rest), and once when
+    // it plays again after that (wake it).
+    bool Repousar(bool ATocando);
+    bool Despertar() { return std::exchange(FDespertar, false); }
+    bool Repousando() const { return FRepousando; }
+
     // The system clock's check, at start and hourly: ASincronizado as the
     // kernel tells it, ADia the local day. True when the warning is due in
     // the log (once a day while it lasts).
@@ -88,6 +96,10 @@ class TGuardas {
     std::uint32_t FVolumeMudouEm = 0;
     TFalhasPorArquivo FFalhasRegistradas;
     bool FRelogioSincronizado = true;
+    std::uint32_t FParadoDesde = 0;
+    bool FParado = false;
+    bool FRepousando = false;
+    bool FDespertar = false;
     std::int64_t FDiaAvisoRelogio = -1;
 };
 

@@ -230,6 +230,13 @@ void TPrograma::ExecutarTick() {
     if (!EstaTocando()) {
         FLocutor->DescartarAutomaticas();
     }
+    // Stopped for a while, the natural voice's browser rests; playing
+    // again wakes it ahead of the next announcement.
+    if (FGuardas.Repousar(EstaTocando())) {
+        FLocutor->Repousar();
+    } else if (FGuardas.Despertar()) {
+        FLocutor->Despertar();
+    }
     FLocutor->Processar(static_cast<int>(kIntervaloTickMs));
     AtualizarNiveis(FLocutor->Fator());
     if (!FLocutor->TextoAtual().empty()) {

@@ -91,6 +91,9 @@ class TPrograma final : public IControle {
 
     // The program clock: system local time plus the LJSN_RELOGIO offset.
     double Agora() const override;
+    // Stopped for a while with nothing to say: a loop with nothing to show
+    // may tick once a second instead of ten times (any request wakes it).
+    bool EmRepouso() const { return FGuardas.Repousando() && !EstaTocando() && !FLocutor->Ativo(); }
 
     // The control surface.
     void Tocar() override;

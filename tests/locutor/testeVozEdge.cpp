@@ -245,6 +245,25 @@ TEST_F(PonteDeVoz, NavegadorSilenciosoEhReaberto) {
     EXPECT_NE(::kill(terceiro, 0), 0);
 }
 
+// At rest the browser is closed, unless a text waits; the next text opens it.
+TEST_F(PonteDeVoz, RepousoFechaONavegadorEFalarReabre) {
+    ASSERT_TRUE(Ponte().Iniciar());
+    const pid_t primeiro = Ponte().ProcessoNavegador();
+    ASSERT_GT(primeiro, 0);
+    Ponte().Falar("Um", "", 0, 0, 100);
+    Ponte().Repousar();  // a text waits: stays
+    EXPECT_EQ(Ponte().ProcessoNavegador(), primeiro);
+    Ponte().Cancelar();
+    Ponte().Repousar();
+    EXPECT_EQ(Ponte().ProcessoNavegador(), 0);
+    EXPECT_NE(::kill(primeiro, 0), 0);
+    EXPECT_NE(Log().find("voz natural em repouso"), std::string::npos);
+
+    Ponte().Falar("Dois", "", 0, 0, 100);
+    EXPECT_GT(Ponte().ProcessoNavegador(), 0);
+    EXPECT_EQ(Comando(0)["texto"], "Dois");
+}
+
 namespace {
 
 // An announcer on the bridge, the scripted local voice as its fallback.

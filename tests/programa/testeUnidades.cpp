@@ -136,6 +136,28 @@ TEST(Guardas, SilencioPulaSoDepoisDoLimite) {
     EXPECT_FALSE(g.Silencio(10, true, 0, 100));  // off
 }
 
+// Stopped for 30 s: rest once; playing again: wake once; a short stop
+// neither rests nor wakes.
+TEST(Guardas, RepousoDepoisDeParadoEDespertarAoTocar) {
+    TRelogioFalso r;
+    TGuardas g(r);
+    int repousos = 0;
+    for (int i = 0; i < 300; ++i) {
+        repousos += g.Repousar(false);
+        r.Avancar(100);
+    }
+    EXPECT_EQ(repousos, 0);
+    EXPECT_TRUE(g.Repousar(false));
+    EXPECT_FALSE(g.Repousar(false));
+    EXPECT_FALSE(g.Repousar(true));
+    EXPECT_TRUE(g.Despertar());
+    EXPECT_FALSE(g.Despertar());
+    r.Avancar(10000);
+    EXPECT_FALSE(g.Repousar(false));
+    EXPECT_FALSE(g.Repousar(true));
+    EXPECT_FALSE(g.Despertar());
+}
+
 TEST(Guardas, EsperaPorMusicasEVolta) {
     TRelogioFalso r;
     TGuardas g(r);
