@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
                saida,
                QStringLiteral("guia-chamadas.png"));
         if (navegador.isEmpty()) {
-            QApplication::quit();
+            QApplication::exit(0);  // quit() asks the windows, and the main one hides to the tray
             return;
         }
         // The page as a phone shows it, opened with the PIN as the QR code does.
@@ -192,8 +192,9 @@ int main(int argc, char** argv) {
                 ++GFalhas;
             } else {
                 std::printf("%s\n", QDir(saida).filePath("guia-celular.png").toUtf8().constData());
+                std::fflush(stdout);
             }
-            QApplication::quit();
+            QApplication::exit(0);  // quit() asks the windows, and the main one hides to the tray
         });
         celular.start(navegador,
                       {QStringLiteral("--headless=new"),
