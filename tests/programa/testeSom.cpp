@@ -94,14 +94,16 @@ TEST(Som, FechaQuandoOciosoEReabreParaOProximoSom) {
     EXPECT_TRUE(fechaQuandoOcioso());
 
     // A song: opened and played, the device stays on while its blocks go by.
-    GerarTom(pasta / "tom.wav", 5);
+    GerarTom(pasta / "tom.wav", 60);
     ASSERT_TRUE(motor.Enviar("open \"" + pasta / "tom.wav" + "\" type mpegvideo alias musica1"));
     ASSERT_TRUE(motor.Enviar("play musica1"));
     som->Manter(t += 100);
     EXPECT_TRUE(som->Ativa());
     for (int i = 0; i < 40; ++i) {
         const std::uint64_t antes = motor.Atividade();
-        ASSERT_TRUE(Esperar([&] { return motor.Atividade() != antes; }, 10));
+        ASSERT_TRUE(Esperar([&] { return motor.Atividade() != antes; }, 10))
+            << i << " s; " << motor.Enviar("status musica1 mode").value_or("?") << "; "
+            << motor.Enviar("status musica1 position").value_or("?");
         som->Manter(t += 1000);
         ASSERT_TRUE(som->Ativa()) << "closed while playing, after " << i << " s";
     }
