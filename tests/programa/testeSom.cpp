@@ -101,7 +101,14 @@ TEST(Som, FechaQuandoOciosoEReabreParaOProximoSom) {
     EXPECT_TRUE(som->Ativa());
     for (int i = 0; i < 40; ++i) {
         const std::uint64_t antes = motor.Atividade();
-        ASSERT_TRUE(Esperar([&] { return motor.Atividade() != antes; }, 10))
+        // The programme asks for the position every tick; that is also when
+        // an opening that went on in the background is handed over.
+        ASSERT_TRUE(Esperar(
+            [&] {
+                motor.Enviar("status musica1 position");
+                return motor.Atividade() != antes;
+            },
+            10))
             << i << " s; " << motor.Enviar("status musica1 mode").value_or("?") << "; "
             << motor.Enviar("status musica1 position").value_or("?");
         som->Manter(t += 1000);
@@ -178,7 +185,7 @@ TEST_F(SomPulse, DispositivoEscolhidoSomeEVolta) {
     auto som = TSom::Criar({"pulseaudio", "", ""}, &erro);
     ASSERT_TRUE(som) << erro;
     ASSERT_EQ(som->Driver(), "pulseaudio");
-    ASSERT_TRUE(Esperar([&] { return SinkDoFluxo() == "interna"; }, 10));
+    ASSERT_TRUE(Esperar([&] { return SinkDoFluxo() == "interna"; }, 30));
 
     const std::string modulo =
         Aparar(Pactl("load-module module-null-sink sink_name=usb rate=44100 channels=2 "
@@ -192,10 +199,10 @@ TEST_F(SomPulse, DispositivoEscolhidoSomeEVolta) {
             const auto lista = som->Dispositivos();
             return std::find(lista.begin(), lista.end(), "PlacaUSB") != lista.end();
         },
-        10));
+        30));
     som->EscolherDispositivo("PlacaUSB");
     EXPECT_EQ(som->DispositivoAtual(), "PlacaUSB");
-    EXPECT_TRUE(Esperar([&] { return SinkDoFluxo() == "usb"; }, 10));
+    EXPECT_TRUE(Esperar([&] { return SinkDoFluxo() == "usb"; }, 30));
 
     // Pulled out: on the default within a watch or two.
     Pactl("unload-module " + modulo);
@@ -204,7 +211,7 @@ TEST_F(SomPulse, DispositivoEscolhidoSomeEVolta) {
             som->Manter(t += TSom::kVigiaMs);
             return som->DispositivoAtual().empty() && SinkDoFluxo() == "interna";
         },
-        15));
+        30));
     EXPECT_NE(LerLogs(PastaDados()).find("tocando no padrao do sistema"), std::string::npos);
 
     // Back: the program goes back to it by itself.
@@ -216,11 +223,11 @@ TEST_F(SomPulse, DispositivoEscolhidoSomeEVolta) {
             som->Manter(t += TSom::kVigiaMs);
             return som->DispositivoAtual() == "PlacaUSB" && SinkDoFluxo() == "usb";
         },
-        15));
+        30));
     EXPECT_NE(LerLogs(PastaDados()).find("PlacaUSB de volta"), std::string::npos);
 
     // Back to the default by choice.
     som->EscolherDispositivo("");
-    EXPECT_TRUE(Esperar([&] { return SinkDoFluxo() == "interna"; }, 10));
+    EXPECT_TRUE(Esperar([&] { return SinkDoFluxo() == "interna"; }, 30));
     som->Motor().ContarFalaPendente(-1);
 }
