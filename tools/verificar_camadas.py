@@ -7,9 +7,9 @@ import re
 import sys
 
 PERMITIDO = {
-    "main.cpp": {"janelas", "programa", "ambiente", "comum"},
-    "main_janela.cpp": {"janelas", "programa", "ambiente", "comum"},
-    "janelas": {"programa", "falas", "ambiente", "comum", "recursos"},
+    "main.cpp": {"janelas", "programa", "relatorio", "ambiente", "comum"},
+    "main_janela.cpp": {"janelas", "programa", "relatorio", "ambiente", "comum"},
+    "janelas": {"programa", "relatorio", "falas", "ambiente", "comum", "recursos"},
     "programa": {"audio", "audio/motor", "locutor", "locutor/voz", "falas", "controle",
                  "ambiente", "comum", "recursos"},
     "controle": {"ambiente", "comum", "recursos"},
@@ -18,6 +18,7 @@ PERMITIDO = {
     "locutor/voz": {"audio/motor", "comum"},
     "audio": {"audio/motor", "ambiente", "comum"},
     "audio/motor": {"comum"},
+    "relatorio": {"ambiente", "comum"},
     "ambiente": {"comum"},
     "comum": set(),
     "recursos": set(),

@@ -228,6 +228,7 @@ const std::vector<TChave>& TabelaChaves() {
         t.push_back(Texto("Geral", "ReferenciaNome", &TConf::ReferenciaNome));
         t.push_back(Texto("Som", "Dispositivo", &TConf::DispositivoSaida));
         t.push_back(Inteiro("Geral", "SilencioMaximo", &TConf::SilencioMaximo, {0, 3600}));
+        t.push_back(Inteiro("Historico", "DiasGuardados", &TConf::DiasGuardados, {1, 3650}));
         t.push_back(Texto("Locutor", "NomeEmpresa", &TConf::NomeEmpresa));
         t.push_back(
             {"Locutor",

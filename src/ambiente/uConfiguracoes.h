@@ -80,6 +80,8 @@ class TConfiguracoes {
     // Seconds of output below -60 dBFS while playing before the item is
     // skipped (dead air); 0 = never.
     int SilencioMaximo = 20;
+    // Days of plays the ledger keeps (a year of proof for supplier contracts).
+    int DiasGuardados = 400;
 
     // Reads config.ini and mensagens.txt from PastaDados. Never fails: what
     // cannot be read keeps its current value.

@@ -358,6 +358,8 @@ void LerId3v2(TBytes ATag, TTagsAudio& ATags) {
                 Preencher(ATags.Ano, PrimeirosCaracteres(texto, 4));
             } else if (id == "TCON" || id == "TCO") {
                 Preencher(ATags.Genero, NomeGenero(texto));
+            } else if (id == "TSRC" || id == "TRC") {
+                Preencher(ATags.Isrc, PrimeirosCaracteres(texto, 12));
             }
         } else if ((id == "APIC" || id == "PIC") && !capaDaFrente) {
             auto figura = LerFigura(dados, id == "PIC");

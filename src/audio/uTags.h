@@ -16,6 +16,7 @@ struct TTagsAudio {
     std::string Album;
     std::string Ano;
     std::string Genero;
+    std::string Isrc;                // the recording's code (ID3 TSRC), for the collecting society
     std::vector<std::uint8_t> Capa;  // the picture exactly as stored
     std::string CapaMime;
 

@@ -324,7 +324,10 @@ void TfrmPrincipal::CriarBandeja() {
         AtualizarBandeja();
     });
     FMenuBandeja->addAction(QStringLiteral("Próxima"), this, [this] {
-        FPrograma->Protegido([this] { FPrograma->Proxima(); });
+        FPrograma->Protegido([this] {
+            FPrograma->DefinirOrigem(kOrigemBandeja);
+            FPrograma->Proxima();
+        });
         AtualizarBandeja();
     });
     FMenuBandeja->addAction(
@@ -440,6 +443,8 @@ void TfrmPrincipal::ExecutarAcaoRemota(int AAcao) {
         case 1:
         case 2:
         case 3:
+            // A second copy or the menu entry's action.
+            FPrograma->DefinirOrigem(kOrigemSegundaCopia);
             FPrograma->ExecutarAcao(AAcao);
             break;
         case 4:
@@ -462,7 +467,7 @@ void TfrmPrincipal::MostrarWidget() {
     if (!FWidget) {
         FWidget = std::make_unique<TfrmWidget>(
             [this](const std::string& AAcao, const TJson& ADados) {
-                std::string estado = ExecutarComando(*FPrograma, AAcao, ADados);
+                std::string estado = ExecutarComando(*FPrograma, AAcao, ADados, kOrigemWidget);
                 AtualizarBandeja();
                 return estado;
             },

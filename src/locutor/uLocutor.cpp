@@ -56,7 +56,8 @@ bool TLocutor::EhPortuguesBrasil(const TTokenVoz& AToken) {
 
 bool TLocutor::Anunciar(const std::string& ATexto,
                         TTipoFala ATipo,
-                        std::optional<TOrigemFala> AOrigem) {
+                        std::optional<TOrigemFala> AOrigem,
+                        const std::string& AEtiqueta) {
     if (Aparar(ATexto).empty()) {
         return true;
     }
@@ -71,9 +72,23 @@ bool TLocutor::Anunciar(const std::string& ATexto,
     FFila.push_back(
         {ContarCaracteres(ATexto) > kMaxTexto ? CortarEmPalavra(ATexto, kMaxTexto) : ATexto,
          ATipo,
-         origem});
+         origem,
+         AEtiqueta});
     ContarPessoas();
     return true;
+}
+
+void TLocutor::EncerrarNoAr(bool ACompleta) {
+    if (!FNoAr) {
+        return;
+    }
+    TEventoFala fim = std::move(*FNoAr);
+    FNoAr.reset();
+    fim.Inicio = false;
+    fim.Completa = ACompleta;
+    if (FAoFalar) {
+        FAoFalar(fim);
+    }
 }
 
 void TLocutor::ContarPessoas() {
@@ -127,6 +142,7 @@ void TLocutor::Processar(int AIntervaloMs) {
                           "falou com a voz natural: " + TVozEdge::Instancia().VozUsada());
                 FSemVozesAvisado = false;
             }
+            EncerrarNoAr(true);
             if (!IniciarProxima()) {
                 FTextoAtual.clear();
                 FFase = TFaseLocutor::flSubindo;
@@ -166,6 +182,10 @@ bool TLocutor::IniciarProxima() {
                      FAtualAutomatica ? ", automatica" : "",
                      PrimeirosCaracteres(FTextoAtual, 160));
         if (FalarComReserva()) {
+            FNoAr = TEventoFala{true, FTextoAtual, entrada.Tipo, entrada.Etiqueta, true};
+            if (FAoFalar) {
+                FAoFalar(*FNoAr);
+            }
             return true;
         }
     }
@@ -395,6 +415,7 @@ void TLocutor::PararFala() {
 }
 
 void TLocutor::Cancelar() {
+    EncerrarNoAr(false);
     FFila.clear();
     FDePessoas = 0;
     if (FFalaEdge) {
@@ -416,6 +437,7 @@ void TLocutor::DescartarAutomaticas() {
     if (FAtualAutomatica && FFase == TFaseLocutor::flFalando && FVoz) {
         PararFala();
         GravarLog("LOCUTOR", "fala automatica interrompida (player pausado ou parado)");
+        EncerrarNoAr(false);
         FTextoAtual.clear();
     }
     FAtualAutomatica = false;

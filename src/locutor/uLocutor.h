@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,9 +52,24 @@ class TLocutor {
     // Queues a text. A quick call (tfChamada) comes from people unless
     // AOrigem says otherwise; anything else from the programme. False when
     // a person's text finds the queue full: it is dropped and the log says so.
+    // AEtiqueta travels with the text to the ledger's events (which message,
+    // a free text).
     bool Anunciar(const std::string& ATexto,
                   TTipoFala ATipo,
-                  std::optional<TOrigemFala> AOrigem = std::nullopt);
+                  std::optional<TOrigemFala> AOrigem = std::nullopt,
+                  const std::string& AEtiqueta = {});
+
+    // A text began to be heard, or left the air (whole or cut).
+    struct TEventoFala {
+        bool Inicio = true;
+        std::string Texto;
+        TTipoFala Tipo = TTipoFala::tfChamada;
+        std::string Etiqueta;
+        bool Completa = true;
+    };
+    void DefinirAoFalar(std::function<void(const TEventoFala&)> AAoFalar) {
+        FAoFalar = std::move(AAoFalar);
+    }
     // Room for AQuantos more texts from people.
     bool Cabe(std::size_t AQuantos) const { return FDePessoas + AQuantos <= kMaxFila; }
     void FalarImediato(const std::string& ATexto, TTipoFala ATipo);
@@ -100,7 +116,10 @@ class TLocutor {
         std::string Texto;
         TTipoFala Tipo;
         TOrigemFala Origem;
+        std::string Etiqueta;
     };
+    // The text on air left it.
+    void EncerrarNoAr(bool ACompleta);
     // Keeps FDePessoas in step after the queue changed.
     void ContarPessoas();
 
@@ -143,6 +162,9 @@ class TLocutor {
     bool FUsaEdge = false;
     std::string FVozEdge;
     bool FFalaEdge = false;
+    std::function<void(const TEventoFala&)> FAoFalar;
+    // The text on air, as its start event told (none: nothing reported on air).
+    std::optional<TEventoFala> FNoAr;
     bool FReservaSemVozes = false;  // the fallback stands because the browser has no voice
     bool FSemVozesAvisado = false;  // that was logged; a retry finding the same stays quiet
 };

@@ -82,7 +82,10 @@ int LerCaixa(const TJson& ADados) {
 
 }  // namespace
 
-std::string ExecutarComando(IControle& AControle, const std::string& AAcao, const TJson& ADados) {
+std::string ExecutarComando(IControle& AControle,
+                            const std::string& AAcao,
+                            const TJson& ADados,
+                            const std::string& AOrigem) {
     if (AAcao == "estado") {
         return MontarEstado(AControle, LerBooleano(ADados, "completo", false), std::string());
     }
@@ -91,6 +94,12 @@ std::string ExecutarComando(IControle& AControle, const std::string& AAcao, cons
     }
     const std::string acao = LerTexto(ADados, "acao");
     GravarLog("COMANDO", "celular/controles rapidos: " + acao);
+    AControle.DefinirOrigem(AOrigem);
+    // Whatever the action, the next command comes from the window again.
+    struct TVolta {
+        IControle& C;
+        ~TVolta() { C.DefinirOrigem(kOrigemJanela); }
+    } volta{AControle};
     std::string mensagem;
     if (acao == "tocar") {
         AControle.Retomar();

@@ -10,7 +10,11 @@ namespace ljsn {
 // The phone's and the quick controls' JSON, turned into typed calls on the
 // control surface and back: "estado" and "comando" give the state report,
 // any other action gives empty. Refusals throw TErroComando.
-std::string ExecutarComando(IControle& AControle, const std::string& AAcao, const TJson& ADados);
+// AOrigem: who sends it (the ledger's "pulada (...)").
+std::string ExecutarComando(IControle& AControle,
+                            const std::string& AAcao,
+                            const TJson& ADados,
+                            const std::string& AOrigem = kOrigemCelular);
 
 // The state report; ACompleto adds the quick-call models, AMensagem (when
 // not empty) the outcome of the command just run.

@@ -50,7 +50,17 @@ struct TOpcoesPrograma {
     ISaidaSom* Saida = nullptr;
     // Why the runtime folders passed over were unsafe (empty when none was).
     std::string MotivoPastaExecucao;
+    // No play ledger (LJSN_HISTORICO=0): the benchmark's comparison run.
+    bool SemHistorico = false;
 };
+
+// Who gives a command, as the ledger tells who skipped an item.
+inline constexpr const char* kOrigemJanela = "janela";
+inline constexpr const char* kOrigemCelular = "celular";
+inline constexpr const char* kOrigemWidget = "controles rápidos";
+inline constexpr const char* kOrigemBandeja = "bandeja";
+inline constexpr const char* kOrigemSegundaCopia = "segunda cópia";
+inline constexpr const char* kOrigemSilencio = "silêncio";
 
 // An action the programme refuses, with the message for the user.
 class TErroComando : public std::runtime_error {
@@ -163,6 +173,9 @@ class IControle {
     // The private action messages (1 play/pause, 2 next, 3 time now); what
     // has no meaning in the programme is ignored.
     virtual void ExecutarAcao(int AAcao) = 0;
+    // Who gives the next command (a kOrigem... text); the window unless
+    // said. Holds for one transport command.
+    virtual void DefinirOrigem(const std::string& AQuem) = 0;
 
     // 0..100.
     virtual void DefinirVolume(int AVolume) = 0;

@@ -67,16 +67,39 @@ bool TFilaProgramacao::IntervaloDevido(const TConfiguracoes& AConfig) const {
     return !FPropagandas.empty() && FMusicasDesdePropaganda >= AConfig.MusicasEntrePropagandas;
 }
 
-void TFilaProgramacao::MontarIntervalo(const TConfiguracoes& AConfig) {
+int TFilaProgramacao::MontarIntervalo(const TConfiguracoes& AConfig, const TPermitida& APermitida) {
     if (!IntervaloDevido(AConfig)) {
-        return;
+        return -1;
+    }
+    // The advertisements first: a break with none valid now plays nothing,
+    // not its jingles around nothing, and stays due.
+    std::vector<std::string> escolhidas;
+    for (int i = 0; i < AConfig.PropagandasPorIntervalo; ++i) {
+        bool achou = false;
+        // One turn of the rotation at most; those passed over still advance it.
+        for (std::size_t k = 0; k < FPropagandas.size(); ++k) {
+            FIndicePropaganda = Seguinte(FIndicePropaganda, FPropagandas.size());
+            const std::string& p = FPropagandas[static_cast<std::size_t>(FIndicePropaganda)];
+            const int jaNoIntervalo =
+                static_cast<int>(std::count(escolhidas.begin(), escolhidas.end(), p));
+            if (!APermitida || APermitida(p, jaNoIntervalo)) {
+                escolhidas.push_back(p);
+                achou = true;
+                break;
+            }
+        }
+        if (!achou) {
+            break;
+        }
+    }
+    if (escolhidas.empty()) {
+        return 0;
     }
     if (VinhetaUsavel(AConfig.VinhetaAntes)) {
         FFila.push_back({AConfig.VinhetaAntes, MARCA_VINHETA});
     }
-    for (int i = 0; i < AConfig.PropagandasPorIntervalo; ++i) {
-        FIndicePropaganda = Seguinte(FIndicePropaganda, FPropagandas.size());
-        FFila.push_back({FPropagandas[static_cast<std::size_t>(FIndicePropaganda)], 0});
+    for (auto& p : escolhidas) {
+        FFila.push_back({std::move(p), 0});
     }
     if (VinhetaUsavel(AConfig.VinhetaDepois)) {
         FFila.push_back({AConfig.VinhetaDepois, MARCA_VINHETA});
@@ -87,6 +110,7 @@ void TFilaProgramacao::MontarIntervalo(const TConfiguracoes& AConfig) {
                  AConfig.MusicasEntrePropagandas,
                  ArquivosNaFila());
     FMusicasDesdePropaganda = 0;
+    return static_cast<int>(ArquivosNaFila());
 }
 
 bool TFilaProgramacao::NoticiasNaFila() const {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,7 +47,12 @@ class TFilaProgramacao {
     // The break's part of the queue: when the rule says so, the jingles and
     // the next advertisements, with their log line.
     bool IntervaloDevido(const TConfiguracoes& AConfig) const;
-    void MontarIntervalo(const TConfiguracoes& AConfig);
+    // Whether an advertisement may play now, given how many times this break
+    // already holds it.
+    using TPermitida = std::function<bool(const std::string& AArquivo, int AJaNoIntervalo)>;
+    // -1: no break due; 0: due, but no advertisement may play now (nothing
+    // queued); else the files queued.
+    int MontarIntervalo(const TConfiguracoes& AConfig, const TPermitida& APermitida = {});
     void AdicionarNoticias() { FFila.push_back({"noticias", MARCA_NOTICIAS}); }
     bool NoticiasDevidas(const TConfiguracoes& AConfig) const {
         return AConfig.NoticiasAtivas && FMusicasDesdeNoticias >= AConfig.NoticiasCadaMusicas;

@@ -60,7 +60,10 @@ std::string AtenderPedidoInstancia(TFilaPrincipal& AFila,
         if (AFace.Acao) {
             AFila.Postar([acao, f = AFace.Acao] { f(acao); });
         } else {
-            AFila.Postar([&AControle, acao] { AControle.ExecutarAcao(acao); });
+            AFila.Postar([&AControle, acao] {
+                AControle.DefinirOrigem(kOrigemSegundaCopia);
+                AControle.ExecutarAcao(acao);
+            });
         }
         return "OK";
     }

@@ -116,6 +116,8 @@ void TPrograma::Iniciar() {
     conversores.Voz = [](const std::string& ANome) { return TVozEdge::NomeAtual(ANome); };
     FConfig->Carregar(conversores);
     FSalvamento = std::make_unique<TSalvamento>(*FConfig);
+    IniciarHistorico();
+    CarregarAgenda();
     FNiveis = std::make_unique<TNiveis>(FRelogio, FDispositivo, *FConfig);
     FDuracoes = std::make_unique<TLeitorDuracoes>(
         FFila,
@@ -155,6 +157,10 @@ void TPrograma::TocarOuPausar() {
 }
 
 void TPrograma::ExecutarAcao(int AAcao) {
+    struct TVolta {
+        std::string& Origem;
+        ~TVolta() { Origem = kOrigemJanela; }
+    } volta{FOrigem};
     switch (AAcao) {
         case 1:
             TocarOuPausar();
@@ -177,6 +183,14 @@ TPrograma::~TPrograma() {
         return;
     }
     *FVivo = nullptr;
+    if (FSemeador.joinable()) {
+        FSemeador.join();
+    }
+    // What is on air when the program closes was stopped; the ledger writes
+    // what waits before it closes.
+    FLocutor->DefinirAoFalar(nullptr);
+    FVeiculacoes->FecharTudo(kFimParada);
+    FHistorico.reset();
     // The durations readers stop after the file each is on.
     FDuracoes.reset();
     // Downloads under way are abandoned; their results would find no one.
@@ -195,6 +209,55 @@ TPrograma::~TPrograma() {
     FMarca.Encerrar();
     // The last line: whatever the shutdown had to say came before it.
     GravarLog("FIM", "programa fechado");
+}
+
+void TPrograma::IniciarHistorico() {
+    if (!FOpcoes.SemHistorico) {
+        THistorico::TOpcoes opcoes;
+        opcoes.Arquivo = CaminhoHistorico();
+        opcoes.DiasGuardados = FConfig->DiasGuardados;
+        FHistorico = std::make_unique<THistorico>(std::move(opcoes));
+        // Opens the file now: rows a crash left open are closed before this
+        // run's first heartbeat.
+        FHistorico->Pulsar(Agora());
+    }
+    FVeiculacoes = std::make_unique<TVeiculacoes>(FHistorico.get(), [this] { return Agora(); });
+    if (FHistorico) {
+        // Today's plays count towards the schedules' maxima after a restart.
+        FSemeador = std::jthread([historico = FHistorico.get(),
+                                  desde = SoData(Agora()) - 1.0 / 24.0,
+                                  vivo = std::weak_ptr<TPrograma*>(FVivo),
+                                  &fila = FFila] {
+            historico->Esvaziar();
+            std::map<std::string, std::vector<double>> inicios;
+            try {
+                inicios = ContarDesde(historico->Arquivo(), desde);
+            } catch (const std::exception& e) {
+                GravarLogFmt("ERRO", "historico: contagens de hoje nao lidas (%s)", e.what());
+                return;
+            }
+            fila.Postar([vivo, inicios = std::move(inicios)]() mutable {
+                if (auto p = vivo.lock(); p && *p != nullptr) {
+                    (*p)->FVeiculacoes->Semear(std::move(inicios));
+                }
+            });
+        });
+    }
+    FLocutor->DefinirAoFalar([this](const TLocutor::TEventoFala& AEvento) {
+        if (!AEvento.Inicio) {
+            FVeiculacoes->FalaTerminou(AEvento.Completa);
+            return;
+        }
+        TVeiculacao v;
+        v.Tipo = TipoVeiculacaoFala(AEvento.Tipo, AEvento.Etiqueta);
+        v.Arquivo = AEvento.Texto;
+        v.Inicio = Agora();
+        if (ComecaCom(AEvento.Etiqueta, kEtiquetaCampanha)) {
+            v.Campanha = AEvento.Etiqueta.substr(std::string_view(kEtiquetaCampanha).size());
+        }
+        v.Volume = FLocutor->Volume(AEvento.Tipo);
+        FVeiculacoes->FalaComecou(std::move(v));
+    });
 }
 
 void TPrograma::AplicarConfiguracoes() {
@@ -247,12 +310,18 @@ void TPrograma::ExecutarTick() {
     }
     if (FPararAposLocutor && !FLocutor->Ativo()) {
         FPararAposLocutor = false;
+        FFechando = true;
         Parar();
+        FFechando = false;
         FMarca.Parado(true);  // the closing stop ends the day: a restart stays quiet
     }
 
     VigiarSilencio();
     VigiarReproducao();
+    FVeiculacoes->Acompanhar();
+    if (FHistorico) {
+        FHistorico->Pulsar(Agora());
+    }
 
     // The end of the current item.
     TPlayer& player = FNiveis->Atual();
@@ -389,6 +458,7 @@ void TPrograma::VigiarSilencio() {
                  "%d s sem som: pulando %s",
                  FConfig->SilencioMaximo,
                  std::filesystem::path(FNiveis->Atual().Arquivo()).filename().string());
+    FOrigem = kOrigemSilencio;
     Proxima();
 }
 

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -14,7 +16,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ambiente/uAgenda.h"
 #include "ambiente/uConfiguracoes.h"
+#include "ambiente/uHistorico.h"
 #include "ambiente/uInicializacao.h"
 #include "audio/motor/uDispositivoMidia.h"
 #include "audio/uPlayer.h"
@@ -37,6 +41,7 @@
 #include "programa/uNiveis.h"
 #include "programa/uRodizioFalas.h"
 #include "programa/uSalvamento.h"
+#include "programa/uVeiculacoes.h"
 #include "programa/uVisao.h"
 
 namespace ljsn {
@@ -59,6 +64,12 @@ std::string TextoMusicas(int AQuantas);
 std::vector<std::string> ListarArquivosDaPasta(const std::string& APasta,
                                                bool ASubpastas,
                                                std::stop_token AParar = {});
+
+// The announcer's tag for a text of a campaign's message, and for a free text.
+inline constexpr const char* kEtiquetaCampanha = "campanha:";
+inline constexpr const char* kEtiquetaLivre = "livre";
+// The ledger's kind of a speech.
+const char* TipoVeiculacaoFala(TTipoFala ATipo, const std::string& AEtiqueta);
 
 // The headless programme: owns the settings, the announcer, the servers and
 // the units that do each job (the queue, the levels, the durations reader,
@@ -106,6 +117,7 @@ class TPrograma final : public IControle {
     void SelecionarLinha(int ALinha) override;
     void TocarLinha(int ALinha) override;
     void ExecutarAcao(int AAcao) override;
+    void DefinirOrigem(const std::string& AQuem) override { FOrigem = AQuem; }
     void DefinirVolume(int AVolume) override;
     int Volume() const override { return FNiveis ? FNiveis->Volume() : 0; }
     // The shop's markers expanded, spoken as a call.
@@ -158,6 +170,14 @@ class TPrograma final : public IControle {
     void RecarregarListas();
     // A listing was asked for and its answer has not arrived yet.
     bool Listando() const { return FListador && FListador->Ocupado(); }
+    // The schedules and opening hours (agenda.ini), read again when changed.
+    const TAgenda& Agenda() const { return FAgenda; }
+    void CarregarAgenda();
+    // The ledger (none when off); tests wait on it.
+    THistorico* Historico() { return FHistorico.get(); }
+    // The day's closing minute from the opening hours, else the settings';
+    // -1 on a closed day or without a valid time.
+    int MinutoFechamentoHoje() const;
 
     // The units and state the face and the tests read.
     TConfiguracoes& Config() { return *FConfig; }
@@ -186,6 +206,8 @@ class TPrograma final : public IControle {
   private:
     // Start-up, tick, shutdown.
     void ExecutarTick();
+    // The ledger, the rows of what goes on air and the announcer's events.
+    void IniciarHistorico();
     void RegistrarErro(const std::exception& AErro);
     void AplicarConfiguracoes();
     // A settings change beyond the faces' own fields: the log line, the
@@ -218,6 +240,13 @@ class TPrograma final : public IControle {
     bool TocarArquivo(const std::string& AArquivo, bool AIntervalo);
     void MontarIntervalo();
     std::string ProximoArquivo() const;
+
+    // The schedules.
+    bool PropagandaPermitida(const std::string& AArquivo, int AJaNoIntervalo);
+    bool MensagemPermitida(const std::string& ATexto);
+    // The ledger's row for a file about to be heard.
+    TVeiculacao LinhaArquivo(const TPlayer& APlayer, const std::string& AArquivo, bool AIntervalo);
+    void VerificarAbertura(int AMinuto);
 
     // The news block.
     bool NoticiasProntas() const;
@@ -268,6 +297,16 @@ class TPrograma final : public IControle {
     std::unique_ptr<TLeitorDuracoes> FDuracoes;
     TGuardas FGuardas;
     TRodizioFalas FRodizio;
+    std::unique_ptr<THistorico> FHistorico;
+    std::unique_ptr<TVeiculacoes> FVeiculacoes;
+    // Reads today's counts from the ledger once, off the main thread.
+    std::jthread FSemeador;
+    TAgenda FAgenda;
+    std::filesystem::file_time_type FDataAgenda{};
+    std::set<std::string> FEncerradasAvisadas;
+    std::int64_t FHoraIntervaloPulado = -1;
+    std::string FOrigem = kOrigemJanela;
+    bool FFechando = false;
 
     // What waits for the first listing: the command line's switch, the
     // music to resume (the last run ended unexpectedly while it played),

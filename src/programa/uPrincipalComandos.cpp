@@ -189,6 +189,9 @@ void TPrograma::AplicarProgramacao() {
                  FConfig->TransicaoSegundos);
     AplicarConfiguracoes();
     FRodizio.ReiniciarMensagens();
+    // The messages' links to their schedules are checked again.
+    FDataAgenda = {};
+    CarregarAgenda();
     RecarregarListas();
     FAgendaClima->Esvaziar();
     FAgendaClima->AtualizarClima();

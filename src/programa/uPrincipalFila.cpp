@@ -1,6 +1,7 @@
 // The programme queue: lists in, the break and the news due, and starting
 // each item on the players.
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "ambiente/uLog.h"
@@ -140,7 +141,19 @@ void TPrograma::MontarIntervalo() {
     if (devidas) {
         FAgendaNoticias->BuscarSeAcabaram();
     }
-    FFilaProg.MontarIntervalo(c);
+    const int montado =
+        FFilaProg.MontarIntervalo(c, [this](const std::string& AArquivo, int AJaNoIntervalo) {
+            return PropagandaPermitida(AArquivo, AJaNoIntervalo);
+        });
+    if (montado == 0) {
+        // Due at every song until one may play: said once an hour.
+        const auto hora = static_cast<std::int64_t>(std::floor(Agora() * 24));
+        if (std::exchange(FHoraIntervaloPulado, hora) != hora) {
+            GravarLog("AGENDA",
+                      "intervalo comercial pulado: nenhuma propaganda pode tocar agora "
+                      "(agenda.ini)");
+        }
+    }
 }
 
 void TPrograma::TocarMusica(int AIndice) {
@@ -165,6 +178,13 @@ bool TPrograma::TocarArquivo(const std::string& AArquivo, bool AIntervalo) {
                                         : TCategoriaAudio::caPropaganda);
     // The length the crossfade already read, so the file is not scanned twice.
     const bool ok = player.Tocar(AArquivo, FDuracoes->Conhecida(AArquivo));
+    if (ok) {
+        TVeiculacao linha = LinhaArquivo(player, AArquivo, AIntervalo);
+        linha.DuracaoMs = player.Duracao();
+        FVeiculacoes->Comecar(&player, std::move(linha));
+    } else {
+        FVeiculacoes->Falhou(LinhaArquivo(player, AArquivo, AIntervalo));
+    }
     if (ok && !AIntervalo) {
         // Before the log line: whoever sees the song announced can rely on
         // a restart resuming it.
@@ -230,6 +250,7 @@ void TPrograma::TocarLinha(int ALinha) {
     if (FFilaProg.LinhaSelecionada() < 0) {
         return;
     }
+    FVeiculacoes->Marcar(&FNiveis->Atual(), FimPulada(std::exchange(FOrigem, kOrigemJanela)));
     FFilaProg.LimparFila();
     FPausadoNasNoticias = false;
     InterromperNoticias();

@@ -24,6 +24,11 @@ void TPrograma::VerificarMinuto() {
     if (FRodizio.NovoDia(static_cast<std::int64_t>(std::floor(FRelogio.Agora())))) {
         LimparLogsAntigos();
     }
+    // agenda.ini edited by hand (or pushed) is taken within a minute.
+    CarregarAgenda();
+    if (FHistorico) {
+        FHistorico->DefinirDiasGuardados(FConfig->DiasGuardados);
+    }
     // The phones' wrong PINs of a minute with no request since.
     FControle->Manter();
     FSalvamento->TentarSePendente();
@@ -35,7 +40,9 @@ void TPrograma::VerificarMinuto() {
         AnunciarHoraCerta(agora.Hora, 0);
     }
 
-    const int fechamento = c.MinutoFechamento();
+    VerificarAbertura(m);
+
+    const int fechamento = MinutoFechamentoHoje();
     if (c.AvisoFechamento && fechamento != -1) {
         if (m == fechamento) {
             FLocutor->Anunciar(FraseFechamento(c.NomeEmpresa, c.GeneroEmpresa),
@@ -56,12 +63,25 @@ void TPrograma::VerificarMinuto() {
 
     const bool tocando = EstaTocando();
     if (c.MinutosEntreMensagens > 0 && !c.Mensagens.empty() && tocando) {
-        if (const auto i =
-                FRodizio.Mensagem(c.MinutosEntreMensagens, static_cast<int>(c.Mensagens.size()))) {
-            FLocutor->Anunciar(
-                AplicarEmpresa(
-                    c.Mensagens[static_cast<std::size_t>(*i)], c.NomeEmpresa, c.GeneroEmpresa),
-                TTipoFala::tfMensagem);
+        const int quantas = static_cast<int>(c.Mensagens.size());
+        if (auto i = FRodizio.Mensagem(c.MinutosEntreMensagens, quantas)) {
+            // Those outside their schedule are passed over; the rotation
+            // moves past them as if they had played.
+            for (int k = 1;
+                 k < quantas && !MensagemPermitida(c.Mensagens[static_cast<std::size_t>(*i)]);
+                 ++k) {
+                i = FRodizio.PularMensagem(quantas);
+            }
+            const std::string& texto = c.Mensagens[static_cast<std::size_t>(*i)];
+            if (MensagemPermitida(texto)) {
+                const TRegraAgenda* regra = RegraDaMensagem(FAgenda, texto);
+                FLocutor->Anunciar(AplicarEmpresa(texto, c.NomeEmpresa, c.GeneroEmpresa),
+                                   TTipoFala::tfMensagem,
+                                   std::nullopt,
+                                   regra != nullptr && !regra->Campanha.empty()
+                                       ? kEtiquetaCampanha + regra->Campanha
+                                       : std::string());
+            }
         }
     }
 
@@ -117,7 +137,9 @@ bool TPrograma::AnunciarHoraCerta(int AHora, int AMinuto, TOrigemFala AOrigem) {
 
 void TPrograma::FalarAgora(const std::string& ATexto) {
     if (!FLocutor->Anunciar(AplicarEmpresa(ATexto, FConfig->NomeEmpresa, FConfig->GeneroEmpresa),
-                            TTipoFala::tfChamada)) {
+                            TTipoFala::tfChamada,
+                            std::nullopt,
+                            kEtiquetaLivre)) {
         throw TErroComando(kErroFilaCheia);
     }
 }

@@ -185,6 +185,8 @@ void TPrograma::AnotarPausa() {
 }
 
 void TPrograma::Parar() {
+    FVeiculacoes->Marcar(nullptr, FFechando ? kFimFechamento : kFimParada);
+    FOrigem = kOrigemJanela;
     FNiveis->CancelarEntrada();
     FGuardas.Zerar();
     FPausadoNasNoticias = false;
@@ -208,6 +210,10 @@ void TPrograma::Parar() {
 }
 
 void TPrograma::Proxima() {
+    if (FEmReproducao) {
+        FVeiculacoes->Marcar(&FNiveis->Atual(), FimPulada(FOrigem));
+    }
+    FOrigem = kOrigemJanela;
     ProximoItem();
     // Whoever asked sees the new item at once: its times, not those the last
     // tick read from the item before (news keep the zeros they start with).

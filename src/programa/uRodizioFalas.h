@@ -36,6 +36,11 @@ class TRodizioFalas {
         FIndiceMensagem = (FIndiceMensagem + 1) % AQuantas;
         return FIndiceMensagem;
     }
+    // The message after the one just given, passing one over.
+    int PularMensagem(int AQuantas) {
+        FIndiceMensagem = (FIndiceMensagem + 1) % AQuantas;
+        return FIndiceMensagem;
+    }
     // The messages start over (their list changed).
     void ReiniciarMensagens() {
         FMinutosSemMensagem = 0;

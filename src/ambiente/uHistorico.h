@@ -1,0 +1,159 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ljsn {
+
+// The kinds of item that go on air, as the ledger stores them.
+inline constexpr const char* kVeicMusica = "música";
+inline constexpr const char* kVeicPropaganda = "propaganda";
+inline constexpr const char* kVeicVinheta = "vinheta";
+inline constexpr const char* kVeicNoticia = "notícia";
+inline constexpr const char* kVeicHora = "hora";
+inline constexpr const char* kVeicFechamento = "fechamento";
+inline constexpr const char* kVeicMensagem = "mensagem";
+inline constexpr const char* kVeicData = "data";
+inline constexpr const char* kVeicClima = "clima";
+inline constexpr const char* kVeicChamada = "chamada";
+inline constexpr const char* kVeicFalaLivre = "fala livre";
+
+// How an item left the air.
+inline constexpr const char* kFimInteira = "inteira";
+inline constexpr const char* kFimParada = "parada";
+inline constexpr const char* kFimFechamento = "fechamento";
+inline constexpr const char* kFimErroLeitura = "erro de leitura";
+inline constexpr const char* kFimInterrompido = "interrompido";
+// "pulada (celular)" and so on: who skipped it.
+std::string FimPulada(const std::string& AQuem);
+
+// True for the speech kinds (hora, fechamento, mensagem, data, clima,
+// chamada, fala livre, notícia).
+bool EhFala(const std::string& ATipo);
+
+// One item on air. Times are the program clock's (days since 1899-12-30,
+// local time).
+struct TVeiculacao {
+    std::int64_t Id = 0;
+    std::string Tipo;
+    std::string Arquivo;  // the path relative to its folder, or the text spoken
+    std::string Campanha;
+    double Inicio = 0;
+    std::optional<double> Fim;  // none while on air
+    std::int32_t DuracaoMs = -1;
+    std::int32_t OuvidoMs = 0;
+    std::string Motivo;  // how it ended; empty while on air
+    double GanhoDb = 0;
+    int Volume = 0;
+    std::string Titulo;
+    std::string Artista;
+    std::string Album;
+    std::string Isrc;
+
+    bool Cortada() const { return !Motivo.empty() && Motivo != kFimInteira; }
+};
+
+// What a report asks of the ledger. Dates are whole days, inclusive; 0: open.
+struct TFiltroHistorico {
+    double De = 0;
+    double Ate = 0;
+    // "musica", "propaganda", "fala" or "tudo" (the command line's words).
+    std::string Grupo = "tudo";
+    std::string Campanha;  // empty: any
+};
+
+// historico.db in the data folder.
+std::string CaminhoHistorico();
+
+// The rows a filter selects, oldest first. Opens the file read-only; a
+// missing file gives no rows. Throws std::runtime_error with the reason when
+// the file cannot be read. Any thread.
+std::vector<TVeiculacao> ConsultarHistorico(const std::string& AArquivo,
+                                            const TFiltroHistorico& AFiltro);
+// The start times of the advertisements and messages since ADesde, by
+// "tipo:arquivo": what the schedule's maxima count.
+std::map<std::string, std::vector<double>> ContarDesde(const std::string& AArquivo, double ADesde);
+// The schema version this build writes.
+inline constexpr int kVersaoHistorico = 2;
+
+// The play ledger: one SQLite file in WAL mode, written by a thread of its
+// own from a bounded queue so that neither the main thread nor the audio
+// ever waits on the disk. A file that cannot be written (disk full,
+// read-only, corrupt) is reported once as ERRO and tried again later; what
+// waits is kept in memory meanwhile. At opening, rows a crash left open are
+// closed as "interrompido" at the last heartbeat, a corrupt file is moved
+// aside, an older schema is migrated and rows older than the days to keep
+// are purged (and again once a day). Public operations: any one thread.
+class THistorico {
+  public:
+    struct TOpcoes {
+        std::string Arquivo;  // historico.db
+        int DiasGuardados = 400;
+        // Between tries while the file cannot be written.
+        std::uint32_t EsperaNovaTentativaMs = 30000;
+        // The program clock, for purges, the heartbeat and names of moved files.
+        std::function<double()> Agora;
+    };
+
+    explicit THistorico(TOpcoes AOpcoes);
+    // Writes what waits (a bounded time) and closes the file.
+    ~THistorico();
+    THistorico(const THistorico&) = delete;
+    THistorico& operator=(const THistorico&) = delete;
+
+    // A row goes on air; the key names it in the calls that follow.
+    std::uint64_t Abrir(const TVeiculacao& ALinha);
+    void Etiquetar(std::uint64_t AChave,
+                   const std::string& ATitulo,
+                   const std::string& AArtista,
+                   const std::string& AAlbum,
+                   const std::string& AIsrc);
+    void Fechar(std::uint64_t AChave,
+                double AFim,
+                std::int32_t AOuvidoMs,
+                const std::string& AMotivo);
+    // The process is alive at AAgora; written at most every 10 s.
+    void Pulsar(double AAgora);
+    void DefinirDiasGuardados(int ADias);
+    // Blocks until everything queued before was tried once (tests, shutdown).
+    void Esvaziar();
+    // Operations waiting to be written (memory and queue).
+    std::size_t Pendentes() const;
+
+    const std::string& Arquivo() const { return FOpcoes.Arquivo; }
+
+  private:
+    struct TOperacao {
+        enum class TTipo : std::uint8_t { Abrir, Etiquetar, Fechar, Pulsar } Tipo;
+        std::uint64_t Chave = 0;
+        TVeiculacao Linha;
+    };
+    void Enfileirar(TOperacao AOp);
+    void Trabalhar(std::stop_token AParar);
+    struct TBanco;
+
+    TOpcoes FOpcoes;
+    mutable std::mutex FTrava;
+    std::condition_variable_any FSinal;
+    std::condition_variable FVazio;
+    std::deque<TOperacao> FFila;                     // guarded by FTrava
+    std::size_t FEmTrabalho = 0;                     // taken by the writer, not yet tried
+    std::atomic<std::size_t> FPendentesGravacao{0};  // tried and refused
+    std::uint64_t FProximaChave = 1;
+    std::uint64_t FDescartadas = 0;
+    int FDias = 400;
+    double FUltimoPulso = -1;
+    bool FAvisoCheia = false;
+    std::jthread FEscritor;
+};
+
+}  // namespace ljsn

@@ -1,0 +1,179 @@
+// The schedules of advertisements and messages, the opening hours, and what
+// the ledger is told of each file that goes on air.
+#include <cmath>
+#include <filesystem>
+
+#include "ambiente/uLog.h"
+#include "comum/uTexto.h"
+#include "falas/uFrases.h"
+#include "programa/uPrincipal.h"
+
+namespace fs = std::filesystem;
+
+namespace ljsn {
+
+namespace {
+
+// AArquivo relative to APasta; the name alone when it lies elsewhere.
+std::string RelativoA(const std::string& AArquivo, const std::string& APasta) {
+    if (!APasta.empty()) {
+        const fs::path r = fs::path(AArquivo).lexically_relative(fs::path(APasta));
+        if (!r.empty() && *r.begin() != "..") {
+            return r.generic_string();
+        }
+    }
+    return fs::path(AArquivo).filename().string();
+}
+
+}  // namespace
+
+const char* TipoVeiculacaoFala(TTipoFala ATipo, const std::string& AEtiqueta) {
+    switch (ATipo) {
+        case TTipoFala::tfHoraCerta:
+            return kVeicHora;
+        case TTipoFala::tfClima:
+            return kVeicClima;
+        case TTipoFala::tfFechamento:
+            return kVeicFechamento;
+        case TTipoFala::tfMensagem:
+            return kVeicMensagem;
+        case TTipoFala::tfData:
+            return kVeicData;
+        case TTipoFala::tfNoticia:
+            return kVeicNoticia;
+        case TTipoFala::tfChamada:
+            break;
+    }
+    return AEtiqueta == kEtiquetaLivre ? kVeicFalaLivre : kVeicChamada;
+}
+
+void TPrograma::CarregarAgenda() {
+    std::error_code ec;
+    const std::string caminho = CaminhoAgenda();
+    const auto data = fs::last_write_time(caminho, ec);
+    if (ec) {
+        if (!FAgenda.Vazia()) {
+            GravarLog("AGENDA", "agenda.ini removido: nenhuma regra de agenda");
+        }
+        FAgenda = TAgenda{};
+        FDataAgenda = {};
+        return;
+    }
+    if (data == FDataAgenda) {
+        return;
+    }
+    FDataAgenda = data;
+    FAgenda = LerAgenda(caminho);
+    FEncerradasAvisadas.clear();
+    for (const auto& aviso : FAgenda.Avisos) {
+        GravarLog("AGENDA", "agenda.ini: " + aviso);
+    }
+    // A message whose text was edited by hand loses its section: say which.
+    for (const auto& [chave, regra] : FAgenda.Mensagens) {
+        TAgenda so;
+        so.Mensagens[chave] = regra;
+        bool achou = false;
+        for (const auto& m : FConfig->Mensagens) {
+            achou = achou || RegraDaMensagem(so, m) != nullptr;
+        }
+        if (!achou) {
+            GravarLogFmt("AGENDA",
+                         "[mensagem:%s] nao corresponde a nenhuma linha de mensagens.txt: a regra "
+                         "nao se aplica",
+                         chave);
+        }
+    }
+    GravarLogFmt(
+        "AGENDA",
+        "agenda carregada: %d propaganda(s), %d mensagem(ns)%s",
+        FAgenda.Propagandas.size(),
+        FAgenda.Mensagens.size(),
+        FAgenda.Horario.Algum() ? std::string(", horario de funcionamento") : std::string());
+}
+
+TVeiculacao TPrograma::LinhaArquivo(const TPlayer& APlayer,
+                                    const std::string& AArquivo,
+                                    bool AIntervalo) {
+    TVeiculacao v;
+    const bool vinheta = FFilaProg.TocandoVinheta();
+    v.Tipo = !AIntervalo ? kVeicMusica : vinheta ? kVeicVinheta : kVeicPropaganda;
+    v.Arquivo = !AIntervalo ? RelativoA(AArquivo, FConfig->PastaMusicas)
+                : vinheta   ? fs::path(AArquivo).filename().string()
+                            : RelativoA(AArquivo, FConfig->PastaPropagandas);
+    if (v.Tipo == kVeicPropaganda) {
+        if (const auto it = FAgenda.Propagandas.find(v.Arquivo); it != FAgenda.Propagandas.end()) {
+            v.Campanha = it->second.Campanha;
+        }
+    }
+    v.Inicio = Agora();
+    v.Volume = APlayer.Volume();
+    v.GanhoDb = APlayer.Ganho() > 0 ? 20.0 * std::log10(APlayer.Ganho()) : 0;
+    return v;
+}
+
+bool TPrograma::PropagandaPermitida(const std::string& AArquivo, int AJaNoIntervalo) {
+    const std::string chave = RelativoA(AArquivo, FConfig->PastaPropagandas);
+    const auto it = FAgenda.Propagandas.find(chave);
+    if (it == FAgenda.Propagandas.end()) {
+        return true;
+    }
+    const double agora = Agora();
+    std::vector<double> inicios = FVeiculacoes->Inicios(std::string(kVeicPropaganda) + ":" + chave);
+    inicios.insert(inicios.end(), static_cast<std::size_t>(AJaNoIntervalo), agora);
+    const TSituacaoRegra situacao = AvaliarRegra(it->second, agora, inicios);
+    if (situacao == TSituacaoRegra::srEncerrada && FEncerradasAvisadas.insert(chave).second) {
+        GravarLogFmt("AGENDA",
+                     "campanha encerrada: %s%s (ate %s)",
+                     chave,
+                     it->second.Campanha.empty() ? std::string() : " - " + it->second.Campanha,
+                     FormatarDataBr(it->second.Ate));
+    }
+    return situacao == TSituacaoRegra::srValida;
+}
+
+bool TPrograma::MensagemPermitida(const std::string& ATexto) {
+    const TRegraAgenda* regra = RegraDaMensagem(FAgenda, ATexto);
+    if (regra == nullptr) {
+        return true;
+    }
+    const std::string falado = AplicarEmpresa(ATexto, FConfig->NomeEmpresa, FConfig->GeneroEmpresa);
+    const double agora = Agora();
+    const TSituacaoRegra situacao = AvaliarRegra(
+        *regra, agora, FVeiculacoes->Inicios(std::string(kVeicMensagem) + ":" + falado));
+    if (situacao == TSituacaoRegra::srEncerrada &&
+        FEncerradasAvisadas.insert("mensagem:" + ChaveMensagem(ATexto)).second) {
+        GravarLogFmt("AGENDA",
+                     "campanha encerrada: mensagem \"%s\" (ate %s)",
+                     ChaveMensagem(ATexto),
+                     FormatarDataBr(regra->Ate));
+    }
+    return situacao == TSituacaoRegra::srValida;
+}
+
+int TPrograma::MinutoFechamentoHoje() const {
+    if (const auto dia = HorarioDoDia(FAgenda.Horario, SoData(FRelogio.Agora()))) {
+        return dia->Fechado ? -1 : dia->Fecha;
+    }
+    return FConfig->MinutoFechamento();
+}
+
+void TPrograma::VerificarAbertura(int AMinuto) {
+    const auto dia = HorarioDoDia(FAgenda.Horario, SoData(FRelogio.Agora()));
+    if (!dia || dia->Fechado || AMinuto != dia->Abre) {
+        return;
+    }
+    if (FEmReproducao) {
+        return;
+    }
+    if (FFilaProg.Musicas().empty()) {
+        GravarLog("ABERTURA", "horario de abertura, mas nao ha musicas para tocar");
+        return;
+    }
+    GravarLogFmt("ABERTURA",
+                 "horario de abertura (%02d:%02d): a programacao comeca",
+                 dia->Abre / 60,
+                 dia->Abre % 60);
+    Tocar();
+}
+
+}  // namespace ljsn

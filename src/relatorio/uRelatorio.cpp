@@ -1,0 +1,472 @@
+#include "relatorio/uRelatorio.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include "comum/uArquivoTexto.h"
+#include "comum/uFormato.h"
+#include "comum/uRelogio.h"
+#include "comum/uTexto.h"
+
+namespace ljsn {
+
+namespace {
+
+std::string DataBr(double AData) {
+    const TDataHora d = DecodificarDataHora(AData);
+    return FormatarOuFormato("%02d/%02d/%04d", d.Dia, d.Mes, d.Ano);
+}
+
+std::string DiaMes(double AData) {
+    const TDataHora d = DecodificarDataHora(AData);
+    return FormatarOuFormato("%02d/%02d", d.Dia, d.Mes);
+}
+
+// A field as a spreadsheet reads it: quoted when it holds the separator, a
+// quote or a line break; a leading = + - @ made inert.
+std::string Campo(std::string_view ATexto) {
+    std::string t(ATexto);
+    if (!t.empty() && (t[0] == '=' || t[0] == '+' || t[0] == '-' || t[0] == '@')) {
+        t.insert(t.begin(), '\'');
+    }
+    if (t.find_first_of(";\"\r\n") == std::string::npos) {
+        return t;
+    }
+    return "\"" + SubstituirTudo(t, "\"", "\"\"") + "\"";
+}
+
+std::string Linha(const std::vector<std::string>& ACampos) {
+    std::string r;
+    for (std::size_t i = 0; i < ACampos.size(); ++i) {
+        if (i > 0) {
+            r += ';';
+        }
+        r += Campo(ACampos[i]);
+    }
+    return r + "\r\n";
+}
+
+std::string Ouvido(const TVeiculacao& V) {
+    return FormatarDuracaoRelatorio(V.OuvidoMs);
+}
+
+std::string Situacao(const TVeiculacao& V) {
+    return V.Motivo.empty() ? std::string("no ar") : V.Motivo;
+}
+
+// What a summary groups a row under: its campaign, else its file or text.
+std::string Grupo(const TVeiculacao& V) {
+    if (!V.Campanha.empty()) {
+        return V.Campanha;
+    }
+    if (EhFala(V.Tipo)) {
+        return V.Tipo + ": " + PrimeirosCaracteres(V.Arquivo, 60);
+    }
+    return V.Arquivo;
+}
+
+std::string Escapar(std::string_view ATexto) {
+    char* t = g_markup_escape_text(ATexto.data(), static_cast<gssize>(ATexto.size()));
+    std::string r(t);
+    g_free(t);
+    return r;
+}
+
+constexpr double kLargura = 595.28;  // A4 in points
+constexpr double kAltura = 841.89;
+constexpr double kMargem = 42;
+
+// Lays text out top to bottom, starting a page when the next block does not fit.
+class TPaginas {
+  public:
+    TPaginas(cairo_t* ACr, std::string ARodape) : FCr(ACr), FRodape(std::move(ARodape)) {
+        FLayout = pango_cairo_create_layout(FCr);
+        FFonte = pango_font_description_from_string("DejaVu Sans 8.5");
+        Comecar();
+    }
+    ~TPaginas() {
+        pango_font_description_free(FFonte);
+        g_object_unref(FLayout);
+    }
+    TPaginas(const TPaginas&) = delete;
+    TPaginas& operator=(const TPaginas&) = delete;
+
+    // Markup in a box at AX of width ALargura on the current line; the
+    // line's height is the tallest box.
+    double Medir(const std::string& AMarkup, double ALargura, double ATamanho = 8.5) {
+        Preparar(AMarkup, ALargura, ATamanho);
+        int l = 0;
+        int a = 0;
+        pango_layout_get_size(FLayout, &l, &a);
+        return static_cast<double>(a) / PANGO_SCALE;
+    }
+    void Escrever(const std::string& AMarkup, double AX, double ALargura, double ATamanho = 8.5,
+                  bool ADireita = false) {
+        Preparar(AMarkup, ALargura, ATamanho);
+        pango_layout_set_alignment(FLayout, ADireita ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
+        cairo_move_to(FCr, kMargem + AX, FY);
+        pango_cairo_show_layout(FCr, FLayout);
+        pango_layout_set_alignment(FLayout, PANGO_ALIGN_LEFT);
+    }
+    // Room for AAltura more, or a new page.
+    void Garantir(double AAltura) {
+        if (FY + AAltura > kAltura - kMargem - 14) {
+            NovaPagina();
+        }
+    }
+    void Avancar(double AAltura) { FY += AAltura; }
+    void Regua(double AEspessura = 0.5) {
+        cairo_set_line_width(FCr, AEspessura);
+        cairo_move_to(FCr, kMargem, FY);
+        cairo_line_to(FCr, kLargura - kMargem, FY);
+        cairo_stroke(FCr);
+    }
+    void Faixa(double AAltura) {
+        cairo_save(FCr);
+        cairo_set_source_rgb(FCr, 0.93, 0.93, 0.93);
+        cairo_rectangle(FCr, kMargem, FY - 1, kLargura - 2 * kMargem, AAltura + 2);
+        cairo_fill(FCr);
+        cairo_restore(FCr);
+    }
+    void NovaPagina() {
+        Rodape();
+        cairo_show_page(FCr);
+        ++FPagina;
+        Comecar();
+    }
+    void Terminar() {
+        Rodape();
+        cairo_show_page(FCr);
+    }
+
+  private:
+    void Preparar(const std::string& AMarkup, double ALargura, double ATamanho) {
+        pango_font_description_set_size(FFonte, static_cast<gint>(ATamanho * PANGO_SCALE));
+        pango_layout_set_font_description(FLayout, FFonte);
+        pango_layout_set_width(FLayout, static_cast<int>(ALargura * PANGO_SCALE));
+        pango_layout_set_wrap(FLayout, PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_markup(FLayout, AMarkup.c_str(), -1);
+    }
+    void Comecar() {
+        FY = kMargem;
+        cairo_set_source_rgb(FCr, 0, 0, 0);
+    }
+    void Rodape() {
+        const double y = FY;
+        FY = kAltura - kMargem + 4;
+        cairo_set_source_rgb(FCr, 0.35, 0.35, 0.35);
+        Escrever(Escapar(FRodape) + "  ·  página " + std::to_string(FPagina), 0,
+                 kLargura - 2 * kMargem, 7, true);
+        cairo_set_source_rgb(FCr, 0, 0, 0);
+        FY = y;
+    }
+
+    cairo_t* FCr;
+    PangoLayout* FLayout = nullptr;
+    PangoFontDescription* FFonte = nullptr;
+    std::string FRodape;
+    double FY = kMargem;
+    int FPagina = 1;
+};
+
+struct TColuna {
+    double X;
+    double Largura;
+    bool Direita = false;
+};
+
+// One table row: each cell's markup in its column, the row as tall as its
+// tallest cell.
+void LinhaTabela(TPaginas& APaginas,
+                 const std::vector<TColuna>& AColunas,
+                 const std::vector<std::string>& ACelulas,
+                 double ATamanho = 8.5,
+                 bool AFaixa = false) {
+    double altura = 0;
+    for (std::size_t i = 0; i < ACelulas.size(); ++i) {
+        altura = std::max(altura, APaginas.Medir(ACelulas[i], AColunas[i].Largura, ATamanho));
+    }
+    APaginas.Garantir(altura + 2);
+    if (AFaixa) {
+        APaginas.Faixa(altura);
+    }
+    for (std::size_t i = 0; i < ACelulas.size(); ++i) {
+        APaginas.Escrever(
+            ACelulas[i], AColunas[i].X, AColunas[i].Largura, ATamanho, AColunas[i].Direita);
+    }
+    APaginas.Avancar(altura + 2);
+}
+
+cairo_status_t GravarNaString(void* AString, const unsigned char* ADados, unsigned int ATamanho) {
+    static_cast<std::string*>(AString)->append(reinterpret_cast<const char*>(ADados), ATamanho);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+std::string FormatarDuracaoRelatorio(std::int32_t AMs) {
+    if (AMs < 0) {
+        return "-";
+    }
+    const int s = (AMs + 500) / 1000;
+    if (s >= 3600) {
+        return FormatarOuFormato("%d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
+    }
+    return FormatarOuFormato("%d:%02d", s / 60, s % 60);
+}
+
+std::string CsvVeiculacoes(const std::vector<TVeiculacao>& ALinhas, const std::string& AGrupo) {
+    std::string r(kBomUtf8);
+    if (AGrupo == "musica") {
+        r += Linha({"Título", "Artista", "Álbum", "ISRC", "Data", "Hora", "Tempo ouvido"});
+        for (const auto& v : ALinhas) {
+            if (v.Tipo != kVeicMusica) {
+                continue;
+            }
+            r += Linha({v.Titulo.empty() ? v.Arquivo : v.Titulo,
+                        v.Artista,
+                        v.Album,
+                        v.Isrc,
+                        DataBr(v.Inicio),
+                        FormatarHoraMinutoSegundo(v.Inicio),
+                        Ouvido(v)});
+        }
+        return r;
+    }
+    r += Linha({"Data",
+                "Hora",
+                "Tipo",
+                "Campanha",
+                "Arquivo ou texto",
+                "Duração",
+                "Tempo ouvido",
+                "Fim",
+                "Título",
+                "Artista",
+                "Álbum",
+                "ISRC",
+                "Volume",
+                "Ganho (dB)"});
+    for (const auto& v : ALinhas) {
+        r += Linha({DataBr(v.Inicio),
+                    FormatarHoraMinutoSegundo(v.Inicio),
+                    v.Tipo,
+                    v.Campanha,
+                    v.Arquivo,
+                    FormatarDuracaoRelatorio(v.DuracaoMs),
+                    Ouvido(v),
+                    Situacao(v),
+                    v.Titulo,
+                    v.Artista,
+                    v.Album,
+                    v.Isrc,
+                    std::to_string(v.Volume),
+                    SubstituirTudo(FormatarDecimal(v.GanhoDb, 1, 1), ".", ",")});
+    }
+    return r;
+}
+
+void PdfVeiculacoes(const std::string& ASaida,
+                    const std::vector<TVeiculacao>& ALinhas,
+                    const TCabecalhoRelatorio& ACabecalho) {
+    // Drawn into memory, then written whole: a half-written proof is worse
+    // than none.
+    std::string bytes;
+    cairo_surface_t* superficie =
+        cairo_pdf_surface_create_for_stream(GravarNaString, &bytes, kLargura, kAltura);
+    cairo_pdf_surface_set_metadata(superficie, CAIRO_PDF_METADATA_TITLE, "Comprovante de veiculação");
+    cairo_pdf_surface_set_metadata(superficie, CAIRO_PDF_METADATA_CREATOR, "Loja Sonorante");
+    cairo_t* cr = cairo_create(superficie);
+    const double de = ACabecalho.De > 0 ? ACabecalho.De
+                      : ALinhas.empty() ? ACabecalho.GeradoEm
+                                        : ALinhas.front().Inicio;
+    const double ate = ACabecalho.Ate > 0 ? ACabecalho.Ate
+                       : ALinhas.empty()  ? ACabecalho.GeradoEm
+                                          : ALinhas.back().Inicio;
+    const std::string periodo = DataBr(de) + " a " + DataBr(ate);
+    {
+        TPaginas p(cr, "Comprovante de veiculação · " + ACabecalho.Loja + " · " + periodo);
+        const double largura = kLargura - 2 * kMargem;
+
+        p.Escrever("<b>Comprovante de veiculação</b>", 0, largura, 16);
+        p.Avancar(26);
+        std::string cabecalho = "<b>" + Escapar(ACabecalho.Loja.empty() ? "Loja" : ACabecalho.Loja) +
+                                "</b>\nPeríodo: " + periodo;
+        if (!ACabecalho.Campanha.empty()) {
+            cabecalho += "\nCampanha: " + Escapar(ACabecalho.Campanha);
+        }
+        const std::map<std::string, std::string> grupos = {{"tudo", "tudo o que foi ao ar"},
+                                                           {"propaganda", "propagandas"},
+                                                           {"musica", "músicas"},
+                                                           {"fala", "falas do locutor"}};
+        const auto g = grupos.find(ACabecalho.Grupo);
+        cabecalho += "\nConteúdo: " + (g != grupos.end() ? g->second : ACabecalho.Grupo);
+        cabecalho += "\nEmitido em " + DataBr(ACabecalho.GeradoEm) + " às " +
+                     FormatarHoraMinuto(ACabecalho.GeradoEm);
+        const double h = p.Medir(cabecalho, largura, 10);
+        p.Escrever(cabecalho, 0, largura, 10);
+        p.Avancar(h + 10);
+        p.Regua(1);
+        p.Avancar(8);
+
+        if (ALinhas.empty()) {
+            p.Escrever("Nenhuma veiculação no período.", 0, largura, 10);
+            p.Avancar(20);
+        }
+
+        // Per campaign or file: plays per day and the total.
+        std::map<std::string, std::map<double, int>> porDia;
+        std::map<std::string, int> cortadas;
+        for (const auto& v : ALinhas) {
+            ++porDia[Grupo(v)][SoData(v.Inicio)];
+            if (v.Cortada()) {
+                ++cortadas[Grupo(v)];
+            }
+        }
+        if (!porDia.empty()) {
+            p.Garantir(40);
+            p.Escrever("<b>Veiculações por dia</b>", 0, largura, 11);
+            p.Avancar(18);
+            const std::vector<TColuna> colunas = {
+                {0, 170}, {175, largura - 175 - 60}, {largura - 55, 55, true}};
+            LinhaTabela(p, colunas, {"<b>Campanha ou arquivo</b>", "<b>Por dia</b>", "<b>Total</b>"});
+            p.Regua();
+            p.Avancar(3);
+            bool faixa = false;
+            for (const auto& [grupo, dias] : porDia) {
+                std::string texto;
+                int total = 0;
+                for (const auto& [dia, n] : dias) {
+                    texto += (texto.empty() ? "" : "   ") + DiaMes(dia) + ": " + std::to_string(n);
+                    total += n;
+                }
+                std::string totalTexto = "<b>" + std::to_string(total) + "</b>";
+                if (const auto c = cortadas.find(grupo); c != cortadas.end()) {
+                    totalTexto += "\n<span foreground='#b00000'>" + std::to_string(c->second) +
+                                  " cortada(s)</span>";
+                }
+                LinhaTabela(p, colunas, {Escapar(grupo), texto, totalTexto}, 8.5, faixa);
+                faixa = !faixa;
+            }
+            p.Avancar(12);
+        }
+
+        // Every play.
+        if (!ALinhas.empty()) {
+            p.Garantir(40);
+            p.Escrever("<b>Cada veiculação</b>   <span size='small'>(<span foreground='#b00000'>✂</span> "
+                       "cortada antes do fim)</span>",
+                       0, largura, 11);
+            p.Avancar(18);
+            const std::vector<TColuna> colunas = {{0, 52},
+                                                  {54, 40},
+                                                  {96, 58},
+                                                  {156, largura - 156 - 190},
+                                                  {largura - 186, 40, true},
+                                                  {largura - 142, 40, true},
+                                                  {largura - 96, 96}};
+            const auto titulos = std::vector<std::string>{"<b>Data</b>",
+                                                          "<b>Hora</b>",
+                                                          "<b>Tipo</b>",
+                                                          "<b>Campanha / item</b>",
+                                                          "<b>Ouvido</b>",
+                                                          "<b>Duração</b>",
+                                                          "<b>Fim</b>"};
+            LinhaTabela(p, colunas, titulos, 8);
+            p.Regua();
+            p.Avancar(3);
+            bool faixa = false;
+            for (const auto& v : ALinhas) {
+                std::string item = Escapar(EhFala(v.Tipo) ? PrimeirosCaracteres(v.Arquivo, 140)
+                                                          : v.Arquivo);
+                if (!v.Campanha.empty()) {
+                    item = "<b>" + Escapar(v.Campanha) + "</b> · " + item;
+                }
+                const std::string fim =
+                    v.Cortada() ? "<span foreground='#b00000'>✂ " + Escapar(Situacao(v)) + "</span>"
+                                : Escapar(Situacao(v));
+                LinhaTabela(p,
+                            colunas,
+                            {DataBr(v.Inicio),
+                             FormatarHoraMinutoSegundo(v.Inicio),
+                             Escapar(v.Tipo),
+                             item,
+                             Ouvido(v),
+                             FormatarDuracaoRelatorio(v.DuracaoMs),
+                             fim},
+                            8,
+                            faixa);
+                faixa = !faixa;
+            }
+            p.Avancar(12);
+        }
+
+        // Totals by kind.
+        struct TTotal {
+            int Vezes = 0;
+            int Inteiras = 0;
+            int Cortadas = 0;
+            std::int64_t OuvidoMs = 0;
+        };
+        std::map<std::string, TTotal> totais;
+        TTotal geral;
+        for (const auto& v : ALinhas) {
+            for (TTotal* t : {&totais[v.Tipo], &geral}) {
+                ++t->Vezes;
+                t->Inteiras += v.Motivo == kFimInteira ? 1 : 0;
+                t->Cortadas += v.Cortada() ? 1 : 0;
+                t->OuvidoMs += std::max(0, v.OuvidoMs);
+            }
+        }
+        p.Garantir(60 + 14.0 * static_cast<double>(totais.size()));
+        p.Escrever("<b>Totais</b>", 0, largura, 11);
+        p.Avancar(18);
+        const std::vector<TColuna> colunas = {{0, 150},
+                                              {160, 80, true},
+                                              {250, 80, true},
+                                              {340, 80, true},
+                                              {430, largura - 430, true}};
+        LinhaTabela(p, colunas, {"<b>Tipo</b>", "<b>Veiculações</b>", "<b>Inteiras</b>",
+                                 "<b>Cortadas</b>", "<b>Tempo no ar</b>"});
+        p.Regua();
+        p.Avancar(3);
+        const auto linhaTotal = [&](const std::string& ANome, const TTotal& T, bool ANegrito) {
+            const auto n = [&](const std::string& S) { return ANegrito ? "<b>" + S + "</b>" : S; };
+            LinhaTabela(p,
+                        colunas,
+                        {n(Escapar(ANome)),
+                         n(std::to_string(T.Vezes)),
+                         n(std::to_string(T.Inteiras)),
+                         n(std::to_string(T.Cortadas)),
+                         n(FormatarDuracaoRelatorio(static_cast<std::int32_t>(
+                             std::min<std::int64_t>(T.OuvidoMs, INT32_MAX))))});
+        };
+        for (const auto& [tipo, t] : totais) {
+            linhaTotal(tipo, t, false);
+        }
+        p.Regua();
+        p.Avancar(3);
+        linhaTotal("Total", geral, true);
+        p.Terminar();
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(superficie);
+    const cairo_status_t estado = cairo_surface_status(superficie);
+    cairo_surface_destroy(superficie);
+    if (estado != CAIRO_STATUS_SUCCESS) {
+        throw std::runtime_error(cairo_status_to_string(estado));
+    }
+    try {
+        GravarArquivoAtomico(ASaida, bytes);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(e.what());
+    }
+}
+
+}  // namespace ljsn

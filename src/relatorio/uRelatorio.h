@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ambiente/uHistorico.h"
+
+namespace ljsn {
+
+// What heads a report.
+struct TCabecalhoRelatorio {
+    std::string Loja;  // the shop's name
+    double De = 0;     // the period asked for (0: from the first row)
+    double Ate = 0;    // (0: to the last row)
+    std::string Grupo = "tudo";
+    std::string Campanha;
+    double GeradoEm = 0;
+};
+
+// "3:25"; "1:02:03" past an hour.
+std::string FormatarDuracaoRelatorio(std::int32_t AMs);
+
+// A spreadsheet of the rows: UTF-8 with a byte-order mark, ";" between
+// fields, CR LF after each line, dates DD/MM/AAAA. The "musica" group gives
+// the collecting society's columns (title, artist, album, ISRC, date, time,
+// heard length) and leaves every other kind out.
+std::string CsvVeiculacoes(const std::vector<TVeiculacao>& ALinhas, const std::string& AGrupo);
+
+// The proof of play as a printable A4 PDF: the shop and the period, per
+// campaign or file its plays per day and total, every play with its date,
+// time and heard length (cut plays marked), and a totals table. Throws
+// std::runtime_error when the file cannot be written.
+void PdfVeiculacoes(const std::string& ASaida,
+                    const std::vector<TVeiculacao>& ALinhas,
+                    const TCabecalhoRelatorio& ACabecalho);
+
+}  // namespace ljsn
