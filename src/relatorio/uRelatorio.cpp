@@ -106,7 +106,10 @@ class TPaginas {
         pango_layout_get_size(FLayout, &l, &a);
         return static_cast<double>(a) / PANGO_SCALE;
     }
-    void Escrever(const std::string& AMarkup, double AX, double ALargura, double ATamanho = 8.5,
+    void Escrever(const std::string& AMarkup,
+                  double AX,
+                  double ALargura,
+                  double ATamanho = 8.5,
                   bool ADireita = false) {
         Preparar(AMarkup, ALargura, ATamanho);
         pango_layout_set_alignment(FLayout, ADireita ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
@@ -161,8 +164,11 @@ class TPaginas {
         const double y = FY;
         FY = kAltura - kMargem + 4;
         cairo_set_source_rgb(FCr, 0.35, 0.35, 0.35);
-        Escrever(Escapar(FRodape) + "  ·  página " + std::to_string(FPagina), 0,
-                 kLargura - 2 * kMargem, 7, true);
+        Escrever(Escapar(FRodape) + "  ·  página " + std::to_string(FPagina),
+                 0,
+                 kLargura - 2 * kMargem,
+                 7,
+                 true);
         cairo_set_source_rgb(FCr, 0, 0, 0);
         FY = y;
     }
@@ -280,7 +286,8 @@ void PdfVeiculacoes(const std::string& ASaida,
     std::string bytes;
     cairo_surface_t* superficie =
         cairo_pdf_surface_create_for_stream(GravarNaString, &bytes, kLargura, kAltura);
-    cairo_pdf_surface_set_metadata(superficie, CAIRO_PDF_METADATA_TITLE, "Comprovante de veiculação");
+    cairo_pdf_surface_set_metadata(
+        superficie, CAIRO_PDF_METADATA_TITLE, "Comprovante de veiculação");
     cairo_pdf_surface_set_metadata(superficie, CAIRO_PDF_METADATA_CREATOR, "Loja Sonorante");
     cairo_t* cr = cairo_create(superficie);
     const double de = ACabecalho.De > 0 ? ACabecalho.De
@@ -296,7 +303,8 @@ void PdfVeiculacoes(const std::string& ASaida,
 
         p.Escrever("<b>Comprovante de veiculação</b>", 0, largura, 16);
         p.Avancar(26);
-        std::string cabecalho = "<b>" + Escapar(ACabecalho.Loja.empty() ? "Loja" : ACabecalho.Loja) +
+        std::string cabecalho = "<b>" +
+                                Escapar(ACabecalho.Loja.empty() ? "Loja" : ACabecalho.Loja) +
                                 "</b>\nPeríodo: " + periodo;
         if (!ACabecalho.Campanha.empty()) {
             cabecalho += "\nCampanha: " + Escapar(ACabecalho.Campanha);
@@ -335,7 +343,8 @@ void PdfVeiculacoes(const std::string& ASaida,
             p.Avancar(18);
             const std::vector<TColuna> colunas = {
                 {0, 170}, {175, largura - 175 - 60}, {largura - 55, 55, true}};
-            LinhaTabela(p, colunas, {"<b>Campanha ou arquivo</b>", "<b>Por dia</b>", "<b>Total</b>"});
+            LinhaTabela(
+                p, colunas, {"<b>Campanha ou arquivo</b>", "<b>Por dia</b>", "<b>Total</b>"});
             p.Regua();
             p.Avancar(3);
             bool faixa = false;
@@ -360,9 +369,12 @@ void PdfVeiculacoes(const std::string& ASaida,
         // Every play.
         if (!ALinhas.empty()) {
             p.Garantir(40);
-            p.Escrever("<b>Cada veiculação</b>   <span size='small'>(<span foreground='#b00000'>✂</span> "
-                       "cortada antes do fim)</span>",
-                       0, largura, 11);
+            p.Escrever(
+                "<b>Cada veiculação</b>   <span size='small'>(<span foreground='#b00000'>✂</span> "
+                "cortada antes do fim)</span>",
+                0,
+                largura,
+                11);
             p.Avancar(18);
             const std::vector<TColuna> colunas = {{0, 52},
                                                   {54, 40},
@@ -383,8 +395,8 @@ void PdfVeiculacoes(const std::string& ASaida,
             p.Avancar(3);
             bool faixa = false;
             for (const auto& v : ALinhas) {
-                std::string item = Escapar(EhFala(v.Tipo) ? PrimeirosCaracteres(v.Arquivo, 140)
-                                                          : v.Arquivo);
+                std::string item =
+                    Escapar(EhFala(v.Tipo) ? PrimeirosCaracteres(v.Arquivo, 140) : v.Arquivo);
                 if (!v.Campanha.empty()) {
                     item = "<b>" + Escapar(v.Campanha) + "</b> · " + item;
                 }
@@ -432,8 +444,13 @@ void PdfVeiculacoes(const std::string& ASaida,
                                               {250, 80, true},
                                               {340, 80, true},
                                               {430, largura - 430, true}};
-        LinhaTabela(p, colunas, {"<b>Tipo</b>", "<b>Veiculações</b>", "<b>Inteiras</b>",
-                                 "<b>Cortadas</b>", "<b>Tempo no ar</b>"});
+        LinhaTabela(p,
+                    colunas,
+                    {"<b>Tipo</b>",
+                     "<b>Veiculações</b>",
+                     "<b>Inteiras</b>",
+                     "<b>Cortadas</b>",
+                     "<b>Tempo no ar</b>"});
         p.Regua();
         p.Avancar(3);
         const auto linhaTotal = [&](const std::string& ANome, const TTotal& T, bool ANegrito) {
