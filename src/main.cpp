@@ -28,6 +28,7 @@
 #include "programa/uPedidosInstancia.h"
 #include "programa/uPrincipal.h"
 #include "programa/uSom.h"
+#include "relatorio/uRelatorio.h"
 
 namespace {
 
@@ -238,7 +239,7 @@ int main(int argc, char** argv) {
     // With a display (or to accept the terms, which writes their PDF), the
     // program with windows takes over; Qt is never loaded in this one.
     const bool tela = !Variavel("DISPLAY").empty() || !Variavel("WAYLAND_DISPLAY").empty();
-    if (!linha.SemJanela && !linha.Estado && !linha.BuscarCidadePedido &&
+    if (!linha.SemJanela && !linha.Estado && !linha.BuscarCidadePedido && !linha.Relatorio &&
         (tela || linha.AceitarTermos) && linha.Erros.empty()) {
         const std::string janela = ProgramaComJanela();
         if (!janela.empty()) {
@@ -263,6 +264,16 @@ int main(int argc, char** argv) {
     }
     if (!linha.Dados.empty()) {
         DefinirPastaDados(linha.Dados);
+    }
+    if (linha.Relatorio) {
+        // The same clock the programme writes the ledger with.
+        TRelogioSistema relogio;
+        double agora = relogio.Agora();
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): before any thread
+        if (const char* valor = std::getenv("LJSN_RELOGIO")) {
+            agora += CalcularDeslocamentoRelogio(valor, agora);
+        }
+        return FerramentaRelatorio(linha, agora, stdout, stderr);
     }
     if (linha.BuscarCidadePedido) {
         return FerramentaBuscarCidade(linha.BuscarCidade,
@@ -315,6 +326,10 @@ int main(int argc, char** argv) {
     // NOLINTNEXTLINE(concurrency-mt-unsafe): before any thread
     if (const char* relogio = std::getenv("LJSN_RELOGIO")) {
         opcoes.ValorRelogio = relogio;
+    }
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): before any thread
+    if (const char* historico = std::getenv("LJSN_HISTORICO")) {
+        opcoes.SemHistorico = std::string(historico) == "0";
     }
     if (const char* sincronia = std::getenv("LJSN_RELOGIO_SINCRONIZADO")) {
         opcoes.RelogioSincronizado = [valor = std::string(sincronia)] { return valor != "0"; };

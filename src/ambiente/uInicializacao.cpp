@@ -70,6 +70,20 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& AArgs) {
             r.AceitarTermos = true;
         } else if (minusculo == "--estado") {
             r.Estado = true;
+        } else if (minusculo == "--relatorio") {
+            r.Relatorio = true;
+        } else if (minusculo == "--de") {
+            valor(i, arg, r.RelatorioDe);
+        } else if (minusculo == "--ate") {
+            valor(i, arg, r.RelatorioAte);
+        } else if (minusculo == "--tipo") {
+            valor(i, arg, r.RelatorioTipo);
+        } else if (minusculo == "--campanha") {
+            valor(i, arg, r.RelatorioCampanha);
+        } else if (minusculo == "--formato") {
+            valor(i, arg, r.RelatorioFormato);
+        } else if (minusculo == "--saida") {
+            valor(i, arg, r.RelatorioSaida);
         } else if (minusculo == "--salvar") {
             r.Salvar = true;
         } else if (minusculo == "--tags") {
@@ -111,6 +125,11 @@ std::string TextoAjuda() {
            "  --aceitar-termos           registra o aceite dos termos de uso (instaladores)\n"
            "  --estado                   mostra o estado da copia em execucao (JSON); sai com 3\n"
            "                             quando nenhuma copia esta rodando\n"
+           "  --relatorio                comprovante de veiculacao do historico e sai:\n"
+           "      [--de DD/MM/AAAA] [--ate DD/MM/AAAA] (padrao: o mes atual)\n"
+           "      [--tipo propaganda|musica|fala|tudo] [--campanha NOME]\n"
+           "      [--formato csv|pdf] [--saida ARQ] (padrao: CSV na saida padrao);\n"
+           "      --tipo musica em CSV da as colunas da sociedade arrecadadora\n"
            "  --versao                   mostra a versao e sai\n"
            "  --ajuda                    mostra esta ajuda e sai\n"
            "\n"

@@ -27,6 +27,14 @@ struct TLinhaComando {
     bool Salvar = false;             // --salvar (with --buscar-cidade)
     bool AceitarTermos = false;      // --aceitar-termos
     bool Estado = false;             // --estado
+    // --relatorio [--de D] [--ate D] [--tipo T] [--campanha N] [--formato F] [--saida ARQ]
+    bool Relatorio = false;
+    std::string RelatorioDe;
+    std::string RelatorioAte;
+    std::string RelatorioTipo = "tudo";
+    std::string RelatorioCampanha;
+    std::string RelatorioFormato = "csv";
+    std::string RelatorioSaida;
     std::vector<std::string> Erros;  // switches that could not be read
     // The arguments as given, each preceded by one space (for the start log line).
     std::string Argumentos;

@@ -68,6 +68,9 @@ void TPrograma::Iniciar() {
     FDeslocamentoRelogio = CalcularDeslocamentoRelogio(FOpcoes.ValorRelogio, FRelogio.Agora());
     FLeitorTags = std::make_unique<TLeitorTags>(
         FFila, [this](const std::string& AArquivo, const TTagsAudio& ATags) {
+            if (FVeiculacoes) {
+                FVeiculacoes->Etiquetar(AArquivo, ATags);
+            }
             FMostrado.Info = LinhaInfo(ATags, NomeExibicao(AArquivo));
             FVisao.MostrarTags(ATags, FMostrado.Info);
         });

@@ -9,6 +9,8 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include "ambiente/uAgenda.h"
+#include "ambiente/uConfiguracoes.h"
 #include "comum/uArquivoTexto.h"
 #include "comum/uFormato.h"
 #include "comum/uRelogio.h"
@@ -32,7 +34,9 @@ std::string DiaMes(double AData) {
 // quote or a line break; a leading = + - @ made inert.
 std::string Campo(std::string_view ATexto) {
     std::string t(ATexto);
-    if (!t.empty() && (t[0] == '=' || t[0] == '+' || t[0] == '-' || t[0] == '@')) {
+    // Numbers stay numbers ("-0,8"); text cannot start a formula.
+    const bool numero = LerDecimal(SubstituirTudo(t, ",", ".")).has_value();
+    if (!numero && !t.empty() && (t[0] == '=' || t[0] == '+' || t[0] == '-' || t[0] == '@')) {
         t.insert(t.begin(), '\'');
     }
     if (t.find_first_of(";\"\r\n") == std::string::npos) {
@@ -87,6 +91,9 @@ class TPaginas {
   public:
     TPaginas(cairo_t* ACr, std::string ARodape) : FCr(ACr), FRodape(std::move(ARodape)) {
         FLayout = pango_cairo_create_layout(FCr);
+        // Sizes in the page's points, not at the screen's 96 dpi.
+        pango_cairo_context_set_resolution(pango_layout_get_context(FLayout), 72);
+        pango_layout_context_changed(FLayout);
         FFonte = pango_font_description_from_string("DejaVu Sans 8.5");
         Comecar();
     }
@@ -301,8 +308,8 @@ void PdfVeiculacoes(const std::string& ASaida,
         TPaginas p(cr, "Comprovante de veiculação · " + ACabecalho.Loja + " · " + periodo);
         const double largura = kLargura - 2 * kMargem;
 
-        p.Escrever("<b>Comprovante de veiculação</b>", 0, largura, 16);
-        p.Avancar(26);
+        p.Escrever("<b>Comprovante de veiculação</b>", 0, largura, 20);
+        p.Avancar(28);
         std::string cabecalho = "<b>" +
                                 Escapar(ACabecalho.Loja.empty() ? "Loja" : ACabecalho.Loja) +
                                 "</b>\nPeríodo: " + periodo;
@@ -317,8 +324,8 @@ void PdfVeiculacoes(const std::string& ASaida,
         cabecalho += "\nConteúdo: " + (g != grupos.end() ? g->second : ACabecalho.Grupo);
         cabecalho += "\nEmitido em " + DataBr(ACabecalho.GeradoEm) + " às " +
                      FormatarHoraMinuto(ACabecalho.GeradoEm);
-        const double h = p.Medir(cabecalho, largura, 10);
-        p.Escrever(cabecalho, 0, largura, 10);
+        const double h = p.Medir(cabecalho, largura, 11);
+        p.Escrever(cabecalho, 0, largura, 11);
         p.Avancar(h + 10);
         p.Regua(1);
         p.Avancar(8);
@@ -339,10 +346,10 @@ void PdfVeiculacoes(const std::string& ASaida,
         }
         if (!porDia.empty()) {
             p.Garantir(40);
-            p.Escrever("<b>Veiculações por dia</b>", 0, largura, 11);
-            p.Avancar(18);
+            p.Escrever("<b>Veiculações por dia</b>", 0, largura, 13);
+            p.Avancar(19);
             const std::vector<TColuna> colunas = {
-                {0, 170}, {175, largura - 175 - 60}, {largura - 55, 55, true}};
+                {0, 170}, {175, largura - 175 - 90}, {largura - 85, 85, true}};
             LinhaTabela(
                 p, colunas, {"<b>Campanha ou arquivo</b>", "<b>Por dia</b>", "<b>Total</b>"});
             p.Regua();
@@ -374,15 +381,15 @@ void PdfVeiculacoes(const std::string& ASaida,
                 "cortada antes do fim)</span>",
                 0,
                 largura,
-                11);
-            p.Avancar(18);
-            const std::vector<TColuna> colunas = {{0, 52},
-                                                  {54, 40},
-                                                  {96, 58},
-                                                  {156, largura - 156 - 190},
-                                                  {largura - 186, 40, true},
-                                                  {largura - 142, 40, true},
-                                                  {largura - 96, 96}};
+                13);
+            p.Avancar(19);
+            const std::vector<TColuna> colunas = {{0, 56},
+                                                  {58, 44},
+                                                  {104, 62},
+                                                  {168, largura - 168 - 204},
+                                                  {largura - 200, 42, true},
+                                                  {largura - 154, 46, true},
+                                                  {largura - 100, 100}};
             const auto titulos = std::vector<std::string>{"<b>Data</b>",
                                                           "<b>Hora</b>",
                                                           "<b>Tipo</b>",
@@ -390,7 +397,7 @@ void PdfVeiculacoes(const std::string& ASaida,
                                                           "<b>Ouvido</b>",
                                                           "<b>Duração</b>",
                                                           "<b>Fim</b>"};
-            LinhaTabela(p, colunas, titulos, 8);
+            LinhaTabela(p, colunas, titulos, 8.5);
             p.Regua();
             p.Avancar(3);
             bool faixa = false;
@@ -412,7 +419,7 @@ void PdfVeiculacoes(const std::string& ASaida,
                              Ouvido(v),
                              FormatarDuracaoRelatorio(v.DuracaoMs),
                              fim},
-                            8,
+                            8.5,
                             faixa);
                 faixa = !faixa;
             }
@@ -437,8 +444,8 @@ void PdfVeiculacoes(const std::string& ASaida,
             }
         }
         p.Garantir(60 + 14.0 * static_cast<double>(totais.size()));
-        p.Escrever("<b>Totais</b>", 0, largura, 11);
-        p.Avancar(18);
+        p.Escrever("<b>Totais</b>", 0, largura, 13);
+        p.Avancar(19);
         const std::vector<TColuna> colunas = {{0, 150},
                                               {160, 80, true},
                                               {250, 80, true},
@@ -484,6 +491,87 @@ void PdfVeiculacoes(const std::string& ASaida,
     } catch (const std::exception& e) {
         throw std::runtime_error(e.what());
     }
+}
+
+int FerramentaRelatorio(const TLinhaComando& ALinha,
+                        double AAgora,
+                        std::FILE* AStdout,
+                        std::FILE* AStderr) {
+    const auto erro = [&](const std::string& ATexto, int ACodigo) {
+        std::fprintf(AStderr, "lojasonorante: %s\n", ATexto.c_str());
+        return ACodigo;
+    };
+    TFiltroHistorico filtro;
+    const TDataHora hoje = DecodificarDataHora(AAgora);
+    filtro.De = CodificarData(hoje.Ano, hoje.Mes, 1);
+    filtro.Ate = SoData(AAgora);
+    if (!ALinha.RelatorioDe.empty()) {
+        const auto d = LerDataBr(ALinha.RelatorioDe);
+        if (!d) {
+            return erro("--de: data invalida (use DD/MM/AAAA): " + ALinha.RelatorioDe, 2);
+        }
+        filtro.De = *d;
+    }
+    if (!ALinha.RelatorioAte.empty()) {
+        const auto d = LerDataBr(ALinha.RelatorioAte);
+        if (!d) {
+            return erro("--ate: data invalida (use DD/MM/AAAA): " + ALinha.RelatorioAte, 2);
+        }
+        filtro.Ate = *d;
+    }
+    if (filtro.Ate < filtro.De) {
+        return erro("--ate vem antes de --de", 2);
+    }
+    filtro.Grupo = MinusculasAZ(ALinha.RelatorioTipo);
+    if (filtro.Grupo != "tudo" && filtro.Grupo != "musica" && filtro.Grupo != "propaganda" &&
+        filtro.Grupo != "fala") {
+        return erro("--tipo: use propaganda, musica, fala ou tudo", 2);
+    }
+    filtro.Campanha = ALinha.RelatorioCampanha;
+    const std::string formato = MinusculasAZ(ALinha.RelatorioFormato);
+    if (formato != "csv" && formato != "pdf") {
+        return erro("--formato: use csv ou pdf", 2);
+    }
+    if (formato == "pdf" && ALinha.RelatorioSaida.empty()) {
+        return erro("o PDF precisa de --saida ARQUIVO.pdf", 2);
+    }
+    std::vector<TVeiculacao> linhas;
+    try {
+        linhas = ConsultarHistorico(CaminhoHistorico(), filtro);
+    } catch (const std::exception& e) {
+        return erro(std::string("nao foi possivel ler o historico: ") + e.what(), 1);
+    }
+    try {
+        if (formato == "pdf") {
+            TConfiguracoes config;
+            config.Carregar();
+            TCabecalhoRelatorio cabecalho;
+            cabecalho.Loja = config.NomeEmpresa;
+            cabecalho.De = filtro.De;
+            cabecalho.Ate = filtro.Ate;
+            cabecalho.Grupo = filtro.Grupo;
+            cabecalho.Campanha = filtro.Campanha;
+            cabecalho.GeradoEm = AAgora;
+            PdfVeiculacoes(ALinha.RelatorioSaida, linhas, cabecalho);
+        } else if (!ALinha.RelatorioSaida.empty()) {
+            GravarArquivoAtomico(ALinha.RelatorioSaida, CsvVeiculacoes(linhas, filtro.Grupo));
+        } else {
+            const std::string csv = CsvVeiculacoes(linhas, filtro.Grupo);
+            std::fwrite(csv.data(), 1, csv.size(), AStdout);
+            std::fflush(AStdout);
+        }
+    } catch (const std::exception& e) {
+        return erro("nao foi possivel gravar o relatorio: " + std::string(e.what()), 1);
+    }
+    if (!ALinha.RelatorioSaida.empty()) {
+        std::fprintf(AStdout,
+                     "%zu veiculacao(oes) de %s a %s em %s\n",
+                     linhas.size(),
+                     DataBr(filtro.De).c_str(),
+                     DataBr(filtro.Ate).c_str(),
+                     ALinha.RelatorioSaida.c_str());
+    }
+    return 0;
 }
 
 }  // namespace ljsn

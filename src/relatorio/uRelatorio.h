@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "ambiente/uHistorico.h"
+#include "ambiente/uInicializacao.h"
 
 namespace ljsn {
 
@@ -33,5 +35,12 @@ std::string CsvVeiculacoes(const std::vector<TVeiculacao>& ALinhas, const std::s
 void PdfVeiculacoes(const std::string& ASaida,
                     const std::vector<TVeiculacao>& ALinhas,
                     const TCabecalhoRelatorio& ACabecalho);
+
+// --relatorio: reads the ledger of the data folder and writes the report to
+// the file named, or the CSV to AStdout. AAgora sets the default period (the
+// month so far). The exit code: 0, 1 when the ledger or the file failed, 2
+// for a bad switch.
+int FerramentaRelatorio(const TLinhaComando& ALinha, double AAgora, std::FILE* AStdout,
+                        std::FILE* AStderr);
 
 }  // namespace ljsn
