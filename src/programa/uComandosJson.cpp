@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "ambiente/uLog.h"
+#include "comum/uRelogio.h"
 #include "comum/uTexto.h"
 #include "falas/uChamadas.h"
 
@@ -82,12 +83,47 @@ int LerCaixa(const TJson& ADados) {
 
 }  // namespace
 
+std::string MontarHoje(const IControle& AControle) {
+    TFiltroHistorico filtro;
+    filtro.De = SoData(AControle.Agora());
+    filtro.Ate = filtro.De;
+    const auto linhas = AControle.Veiculacoes(filtro);
+    TJson hoje = TJson::array();
+    // The latest first, and not the whole of a long day.
+    const std::size_t primeira =
+        linhas.size() > kMaxLinhasHoje ? linhas.size() - kMaxLinhasHoje : 0;
+    for (std::size_t i = linhas.size(); i-- > primeira;) {
+        const TVeiculacao& v = linhas[i];
+        hoje.push_back({{"hora", FormatarHoraMinutoSegundo(v.Inicio)},
+                        {"tipo", v.Tipo},
+                        {"item", PrimeirosCaracteres(v.Titulo.empty() ? v.Arquivo : v.Titulo, 120)},
+                        {"campanha", v.Campanha},
+                        {"ouvidoMs", v.OuvidoMs},
+                        {"fim", v.Motivo.empty() ? std::string("no ar") : v.Motivo}});
+    }
+    TJson propagandas = TJson::array();
+    for (const auto& p : AControle.SituacaoPropagandas()) {
+        propagandas.push_back({{"arquivo", p.Arquivo},
+                               {"campanha", p.Campanha},
+                               {"vezes", p.VezesHoje},
+                               {"situacao", p.Situacao}});
+    }
+    TJson r = TJson::object();
+    r["total"] = linhas.size();
+    r["hoje"] = std::move(hoje);
+    r["propagandas"] = std::move(propagandas);
+    return r.dump();
+}
+
 std::string ExecutarComando(IControle& AControle,
                             const std::string& AAcao,
                             const TJson& ADados,
                             const std::string& AOrigem) {
     if (AAcao == "estado") {
         return MontarEstado(AControle, LerBooleano(ADados, "completo", false), std::string());
+    }
+    if (AAcao == "hoje") {
+        return MontarHoje(AControle);
     }
     if (AAcao != "comando") {
         return {};

@@ -16,6 +16,11 @@ std::string ExecutarComando(IControle& AControle,
                             const TJson& ADados,
                             const std::string& AOrigem = kOrigemCelular);
 
+// "hoje": what went on air today, latest first (at most kMaxLinhasHoje),
+// and each advertisement's plays today and schedule.
+inline constexpr std::size_t kMaxLinhasHoje = 300;
+std::string MontarHoje(const IControle& AControle);
+
 // The state report; ACompleto adds the quick-call models, AMensagem (when
 // not empty) the outcome of the command just run.
 std::string MontarEstado(const IControle& AControle, bool ACompleto, const std::string& AMensagem);

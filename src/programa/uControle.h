@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "ambiente/uAgenda.h"
 #include "ambiente/uConfiguracoes.h"
+#include "ambiente/uHistorico.h"
 #include "ambiente/uInicializacao.h"
 #include "comum/uTipos.h"
 #include "programa/uVisao.h"
@@ -110,6 +112,15 @@ struct TMudancasConfig {
     bool Widget = false;       // quick controls: place, on top, in the tray
     bool Volume = false;
     bool Alguma() const { return Programacao || Celular || Aparencia || Widget || Volume; }
+};
+
+// An advertisement as its schedule stands now.
+struct TSituacaoPropaganda {
+    std::string Arquivo;  // relative to the advertisements folder
+    std::string Campanha;
+    int VezesHoje = 0;
+    // "Próxima vez: …", "Encerrada em …", or "Sem agenda: toca no rodízio".
+    std::string Situacao;
 };
 
 // The settings dialog's test playback: a player and a voice of its own,
@@ -221,6 +232,16 @@ class IControle {
     // The output devices the system lists now (the settings' choice), by
     // name; empty when the programme plays on no real device.
     virtual std::vector<std::string> DispositivosSaida() const = 0;
+
+    // The play ledger's rows a filter selects (oldest first); throws
+    // TErroComando when the ledger cannot be read.
+    virtual std::vector<TVeiculacao> Veiculacoes(const TFiltroHistorico& AFiltro) const = 0;
+    // Every advertisement of the folder with its schedule's state.
+    virtual std::vector<TSituacaoPropaganda> SituacaoPropagandas() const = 0;
+    // The schedules and opening hours; Salvar writes agenda.ini whole and
+    // applies it, or throws TErroComando and changes nothing.
+    virtual const TAgenda& Agenda() const = 0;
+    virtual void SalvarAgenda(const TAgenda& AAgenda) = 0;
 
     // A test playback of the face's own.
     virtual std::unique_ptr<IEscutaTeste> CriarEscutaTeste() = 0;

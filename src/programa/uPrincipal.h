@@ -171,7 +171,10 @@ class TPrograma final : public IControle {
     // A listing was asked for and its answer has not arrived yet.
     bool Listando() const { return FListador && FListador->Ocupado(); }
     // The schedules and opening hours (agenda.ini), read again when changed.
-    const TAgenda& Agenda() const { return FAgenda; }
+    const TAgenda& Agenda() const override { return FAgenda; }
+    void SalvarAgenda(const TAgenda& AAgenda) override;
+    std::vector<TVeiculacao> Veiculacoes(const TFiltroHistorico& AFiltro) const override;
+    std::vector<TSituacaoPropaganda> SituacaoPropagandas() const override;
     void CarregarAgenda();
     // The ledger (none when off); tests wait on it.
     THistorico* Historico() { return FHistorico.get(); }

@@ -1,5 +1,6 @@
 // The schedules of advertisements and messages, the opening hours, and what
 // the ledger is told of each file that goes on air.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -174,6 +175,46 @@ void TPrograma::VerificarAbertura(int AMinuto) {
                  dia->Abre / 60,
                  dia->Abre % 60);
     Tocar();
+}
+
+void TPrograma::SalvarAgenda(const TAgenda& AAgenda) {
+    try {
+        ljsn::SalvarAgenda(CaminhoAgenda(), AAgenda);
+    } catch (const std::exception& e) {
+        GravarLogFmt("ERRO", "agenda.ini nao foi salvo: %s", e.what());
+        throw TErroComando(std::string("Não foi possível salvar a agenda: ") + e.what());
+    }
+    FDataAgenda = {};
+    CarregarAgenda();
+}
+
+std::vector<TVeiculacao> TPrograma::Veiculacoes(const TFiltroHistorico& AFiltro) const {
+    try {
+        return ConsultarHistorico(CaminhoHistorico(), AFiltro);
+    } catch (const std::exception& e) {
+        throw TErroComando(std::string("Não foi possível ler o histórico: ") + e.what());
+    }
+}
+
+std::vector<TSituacaoPropaganda> TPrograma::SituacaoPropagandas() const {
+    std::vector<TSituacaoPropaganda> r;
+    const double agora = Agora();
+    const double hoje = SoData(agora);
+    for (const auto& arquivo : FFilaProg.Propagandas()) {
+        TSituacaoPropaganda s;
+        s.Arquivo = RelativoA(arquivo, FConfig->PastaPropagandas);
+        const auto& inicios = FVeiculacoes->Inicios(std::string(kVeicPropaganda) + ":" + s.Arquivo);
+        s.VezesHoje = static_cast<int>(
+            std::count_if(inicios.begin(), inicios.end(), [&](double T) { return T >= hoje; }));
+        if (const auto it = FAgenda.Propagandas.find(s.Arquivo); it != FAgenda.Propagandas.end()) {
+            s.Campanha = it->second.Campanha;
+            s.Situacao = TextoSituacao(it->second, agora, inicios);
+        } else {
+            s.Situacao = "Sem agenda: toca no rodízio";
+        }
+        r.push_back(std::move(s));
+    }
+    return r;
 }
 
 }  // namespace ljsn
