@@ -507,6 +507,15 @@ async function principal() {
     verificar(!(await visivel('#info')), 'info line shown while stopped');
   });
 
+  await passo('"Hoje" lists what went on air, the skipped track marked as skipped from the phone', async () => {
+    await page.click('#btn-hoje');
+    await esperar('today list', () => page.$$eval('#hoje-lista li', (l) => l.map((e) => e.textContent)),
+      (l) => l.length >= 2 && l.some((t) => t.includes('✂ pulada (celular)')));
+    const resumo = await texto('#hoje-resumo');
+    verificar(/itens foram ao ar hoje/.test(resumo), `today summary: ${resumo}`);
+    await foto('hoje.png');
+  });
+
   await passo('volume slider: follows the finger, the poll leaves it alone, release sets it', async () => {
     const slider = page.locator('#volume');
     await slider.scrollIntoViewIfNeeded();
