@@ -86,6 +86,12 @@ constexpr double kLargura = 595.28;  // A4 in points
 constexpr double kAltura = 841.89;
 constexpr double kMargem = 42;
 
+struct TColuna {
+    double X;
+    double Largura;
+    bool Direita = false;
+};
+
 // Lays text out top to bottom, starting a page when the next block does not fit.
 class TPaginas {
   public:
@@ -100,6 +106,53 @@ class TPaginas {
     ~TPaginas() {
         pango_font_description_free(FFonte);
         g_object_unref(FLayout);
+        for (PangoLayout* l : FColunas) {
+            g_object_unref(l);
+        }
+    }
+
+    // One table row: each cell laid out once in its column, measured, then
+    // drawn; the row as tall as its tallest cell.
+    void LinhaTabela(const std::vector<TColuna>& AColunas,
+                     const std::vector<std::string>& ACelulas,
+                     double ATamanho,
+                     bool AFaixa) {
+        while (FColunas.size() < ACelulas.size()) {
+            PangoLayout* l = pango_cairo_create_layout(FCr);
+            pango_cairo_context_set_resolution(pango_layout_get_context(l), 72);
+            pango_layout_context_changed(l);
+            pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+            FColunas.push_back(l);
+        }
+        pango_font_description_set_size(FFonte, static_cast<gint>(ATamanho * PANGO_SCALE));
+        double altura = 0;
+        for (std::size_t i = 0; i < ACelulas.size(); ++i) {
+            PangoLayout* l = FColunas[i];
+            pango_layout_set_font_description(l, FFonte);
+            pango_layout_set_width(l, static_cast<int>(AColunas[i].Largura * PANGO_SCALE));
+            pango_layout_set_alignment(l,
+                                       AColunas[i].Direita ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
+            // Most cells are plain text: no markup to parse.
+            if (ACelulas[i].find_first_of("<&") == std::string::npos) {
+                pango_layout_set_attributes(l, nullptr);
+                pango_layout_set_text(l, ACelulas[i].c_str(), -1);
+            } else {
+                pango_layout_set_markup(l, ACelulas[i].c_str(), -1);
+            }
+            int largura = 0;
+            int a = 0;
+            pango_layout_get_size(l, &largura, &a);
+            altura = std::max(altura, static_cast<double>(a) / PANGO_SCALE);
+        }
+        Garantir(altura + 2);
+        if (AFaixa) {
+            Faixa(altura);
+        }
+        for (std::size_t i = 0; i < ACelulas.size(); ++i) {
+            cairo_move_to(FCr, kMargem + AColunas[i].X, FY);
+            pango_cairo_show_layout(FCr, FColunas[i]);
+        }
+        Avancar(altura + 2);
     }
     TPaginas(const TPaginas&) = delete;
     TPaginas& operator=(const TPaginas&) = delete;
@@ -183,15 +236,10 @@ class TPaginas {
     cairo_t* FCr;
     PangoLayout* FLayout = nullptr;
     PangoFontDescription* FFonte = nullptr;
+    std::vector<PangoLayout*> FColunas;  // one per table column, reused row after row
     std::string FRodape;
     double FY = kMargem;
     int FPagina = 1;
-};
-
-struct TColuna {
-    double X;
-    double Largura;
-    bool Direita = false;
 };
 
 // One table row: each cell's markup in its column, the row as tall as its
@@ -201,19 +249,7 @@ void LinhaTabela(TPaginas& APaginas,
                  const std::vector<std::string>& ACelulas,
                  double ATamanho = 8.5,
                  bool AFaixa = false) {
-    double altura = 0;
-    for (std::size_t i = 0; i < ACelulas.size(); ++i) {
-        altura = std::max(altura, APaginas.Medir(ACelulas[i], AColunas[i].Largura, ATamanho));
-    }
-    APaginas.Garantir(altura + 2);
-    if (AFaixa) {
-        APaginas.Faixa(altura);
-    }
-    for (std::size_t i = 0; i < ACelulas.size(); ++i) {
-        APaginas.Escrever(
-            ACelulas[i], AColunas[i].X, AColunas[i].Largura, ATamanho, AColunas[i].Direita);
-    }
-    APaginas.Avancar(altura + 2);
+    APaginas.LinhaTabela(AColunas, ACelulas, ATamanho, AFaixa);
 }
 
 cairo_status_t GravarNaString(void* AString, const unsigned char* ADados, unsigned int ATamanho) {
