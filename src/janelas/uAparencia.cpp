@@ -63,6 +63,7 @@ QString Glifo(char32_t AGlifo) {
         {U'\uE77A', U'\uF10D'},  // unpin: the pin, struck through where drawn (GlifoRiscado)
         {U'\uE8A7', U'\uE89E'},  // open in a new window
         {U'\uE8BB', U'\uE5CD'},  // close
+        {U'\uE9F9', U'\uE85D'},  // report of what went on air: a clipboard list
     };
     char32_t c = AGlifo;
     for (const auto& p : kMapa) {

@@ -37,6 +37,7 @@ inline constexpr char32_t kGlifoParar = U'\uE71A';
 inline constexpr char32_t kGlifoProxima = U'\uE893';
 inline constexpr char32_t kGlifoConfig = U'\uE713';
 inline constexpr char32_t kGlifoChamadas = U'\uE789';
+inline constexpr char32_t kGlifoRelatorio = U'\uE9F9';
 inline constexpr char32_t kGlifoVolume = U'\uE767';
 inline constexpr char32_t kGlifoMicrofone = U'\uE720';
 

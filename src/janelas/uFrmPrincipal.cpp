@@ -26,6 +26,7 @@
 #include "janelas/uAparencia.h"
 #include "janelas/uFrmChamadas.h"
 #include "janelas/uFrmConfig.h"
+#include "janelas/uFrmRelatorio.h"
 #include "janelas/uNovidades.h"
 #include "janelas/uTemas.h"
 #include "programa/uComandosJson.h"
@@ -131,6 +132,8 @@ void TfrmPrincipal::CriarControles() {
     FBtnChamadas = BotaoGlifo(FPainelControles,
                               kGlifoChamadas,
                               QStringLiteral("Chamadas rápidas (gerente, caixa, limpeza...)"));
+    FBtnRelatorio =
+        BotaoGlifo(FPainelControles, kGlifoRelatorio, QStringLiteral("Relatório de veiculação..."));
     FIconeVolume = Rotulo(FPainelControles, Glifo(kGlifoVolume), FonteIcones(16));
     FVolume = new QSlider(Qt::Horizontal, FPainelControles);
     FVolume->setRange(0, 100);
@@ -173,6 +176,7 @@ void TfrmPrincipal::CriarControles() {
     ligar(FBtnProxima, [this] { FPrograma->Proxima(); });
     ligar(FBtnConfig, [this] { AbrirConfiguracoes(); });
     ligar(FBtnChamadas, [this] { btnChamadasClick(); });
+    ligar(FBtnRelatorio, [this] { TfrmRelatorio::Mostrar(this, *FPrograma); });
     ligar(FBtnHoraCerta, [this] { FPrograma->ExecutarAcao(3); });
     const auto falar = [this] {
         const std::string texto = FFalar->text().trimmed().toStdString();
@@ -343,6 +347,9 @@ void TfrmPrincipal::CriarBandeja() {
         QStringLiteral("Notas de versão..."), this, [this] { MostrarNovidades(); });
     FMenuBandeja->addAction(
         QStringLiteral("Abrir os registros (logs)..."), this, [this] { AbrirLogs(); });
+    FMenuBandeja->addAction(QStringLiteral("Relatório de veiculação..."), this, [this] {
+        TfrmRelatorio::Mostrar(this, *FPrograma);
+    });
     FMenuBandeja->addAction(QStringLiteral("Ajuda"), this, [this] { TfrmAjuda::Mostrar(this); });
     FMenuBandeja->addAction(QStringLiteral("Sair"), this, [this] { Sair(); });
     connect(FMenuBandeja, &QMenu::aboutToShow, this, [this] { AtualizarBandeja(); });
@@ -618,10 +625,11 @@ void TfrmPrincipal::AjustarLayout() {
     FBtnProxima->setGeometry(228, 14, 60, 48);
     FBtnConfig->setGeometry(w - 24 - 60, 14, 60, 48);
     FBtnChamadas->setGeometry(w - 24 - 60 - 8 - 60, 14, 60, 48);
+    FBtnRelatorio->setGeometry(FBtnChamadas->x() - 8 - 60, 14, 60, 48);
     FIconeVolume->setGeometry(312, 29, 20, 20);
     FRotuloVolume->adjustSize();
     const int larguraVolume =
-        std::clamp(FBtnChamadas->x() - 24 - FRotuloVolume->width() - 8 - 336, 80, 360);
+        std::clamp(FBtnRelatorio->x() - 24 - FRotuloVolume->width() - 8 - 336, 80, 360);
     FVolume->setGeometry(336, 22, larguraVolume, 32);
     FRotuloVolume->move(336 + larguraVolume + 8, 28);
 

@@ -156,6 +156,7 @@ class TfrmPrincipal : public QMainWindow, public IVisao {
     QToolButton* FBtnProxima = nullptr;
     QToolButton* FBtnConfig = nullptr;
     QToolButton* FBtnChamadas = nullptr;
+    QToolButton* FBtnRelatorio = nullptr;
     QLabel* FIconeVolume = nullptr;
     QSlider* FVolume = nullptr;
     QLabel* FRotuloVolume = nullptr;

@@ -1,5 +1,8 @@
 #include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QImage>
+#include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,6 +19,7 @@
 #include "janelas/uComponentes.h"
 #include "janelas/uFrmChamadas.h"
 #include "janelas/uFrmPrincipal.h"
+#include "janelas/uFrmRelatorio.h"
 #include "janelas/uFrmWidget.h"
 #include "janelas/uNovidades.h"
 #include "janelas/uStatus.h"
@@ -495,4 +499,44 @@ TEST(Termos, AceiteEPdf) {
     EXPECT_EQ(bytes.substr(0, 5), "%PDF-");
     EXPECT_GT(bytes.size(), 2000u);
     ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// "Relatório de veiculação...": the preview counts what the ledger holds for
+// the period, kind and campaign, a reversed period is refused, and both
+// files are written by the same code as the command line.
+TEST_F(Janela, RelatorioDeVeiculacao) {
+    A.CriarArquivos("musicas", {"a.wav", "b.wav"}, 3000);
+    A.CriarArquivos("propagandas", {"p.wav"}, 1000);
+    EscreverArquivo(PastaDados() + "agenda.ini", "[propaganda:p.wav]\nCampanha=Padaria\n");
+    Criar([](TConfiguracoes& c) { c.MusicasEntrePropagandas = 1; });
+    Prog().Tocar();
+    Avancar(9000);
+    ASSERT_NE(Prog().Historico(), nullptr);
+    Prog().Historico()->Esvaziar();
+    TfrmRelatorio* r = TfrmRelatorio::Mostrar(FJanela.get(), Prog());
+    const int todas = r->AtualizarPrevia();
+    EXPECT_EQ(todas, static_cast<int>(Prog().Veiculacoes(r->Filtro()).size()));
+    EXPECT_GE(todas, 3);
+    EXPECT_TRUE(r->Previa()->text().contains(QStringLiteral("veiculações no período")));
+    r->Tipo()->setCurrentIndex(r->Tipo()->findData(QStringLiteral("propaganda")));
+    r->Campanha()->setCurrentIndex(r->Campanha()->findData(QStringLiteral("Padaria")));
+    ASSERT_GE(r->Campanha()->currentIndex(), 1);
+    const int propagandas = r->AtualizarPrevia();
+    EXPECT_GE(propagandas, 1);
+    EXPECT_LT(propagandas, todas);
+    const std::string pdf = A.Pasta("comprovante.pdf");
+    const std::string csv = A.Pasta("comprovante.csv");
+    ASSERT_TRUE(r->SalvarPdf(pdf)) << r->Erro();
+    ASSERT_TRUE(r->SalvarCsv(csv)) << r->Erro();
+    EXPECT_TRUE(ComecaCom(LerArquivo(pdf), "%PDF-"));
+    EXPECT_EQ(static_cast<int>(DividirLinhas(LerArquivo(csv)).size()), propagandas + 1);
+    EXPECT_FALSE(r->SalvarPdf(A.Pasta("nao/existe/x.pdf")));
+    r->adjustSize();
+    QApplication::processEvents();
+    ASSERT_TRUE(r->grab().toImage().save(QString::fromStdString(Artefatos() + "relatorio.png")));
+    Foto("principal-com-relatorio.png");
+    r->Ate()->setDate(r->De()->date().addDays(-1));
+    EXPECT_EQ(r->AtualizarPrevia(), 0);
+    EXPECT_TRUE(r->Previa()->text().contains(QStringLiteral("antes")));
+    r->close();
 }
