@@ -57,18 +57,25 @@ const std::string& Arquivo() {
                            : "pasta/musica " + std::to_string(aleatorio() % 3000) + ".mp3";
             const double inicio = kInicioAno + i * passo;
             sqlite3_reset(c);
-            sqlite3_bind_text(c, 1, propaganda ? "propaganda" : fala ? "hora" : "música", -1,
+            sqlite3_bind_text(c,
+                              1,
+                              propaganda ? "propaganda"
+                              : fala     ? "hora"
+                                         : "música",
+                              -1,
                               SQLITE_TRANSIENT);
             sqlite3_bind_text(c, 2, nome.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(
-                c, 3, propaganda ? ("Campanha " + std::to_string(i % 6)).c_str() : "", -1,
-                SQLITE_TRANSIENT);
+            sqlite3_bind_text(c,
+                              3,
+                              propaganda ? ("Campanha " + std::to_string(i % 6)).c_str() : "",
+                              -1,
+                              SQLITE_TRANSIENT);
             sqlite3_bind_double(c, 4, inicio);
             sqlite3_bind_double(c, 5, inicio + 150.0 / 86400);
             sqlite3_bind_int(c, 6, 150000);
             sqlite3_bind_int(c, 7, i % 17 == 0 ? 40000 : 150000);
-            sqlite3_bind_text(c, 8, i % 17 == 0 ? "pulada (celular)" : "inteira", -1,
-                              SQLITE_TRANSIENT);
+            sqlite3_bind_text(
+                c, 8, i % 17 == 0 ? "pulada (celular)" : "inteira", -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(c, 9, nome.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(c, 10, "Artista", -1, SQLITE_TRANSIENT);
             sqlite3_step(c);

@@ -24,9 +24,9 @@ struct TLinhaComando {
     bool TagsPedido = false;
     std::string BuscarCidade;  // --buscar-cidade TEXTO
     bool BuscarCidadePedido = false;
-    bool Salvar = false;             // --salvar (with --buscar-cidade)
-    bool AceitarTermos = false;      // --aceitar-termos
-    bool Estado = false;             // --estado
+    bool Salvar = false;         // --salvar (with --buscar-cidade)
+    bool AceitarTermos = false;  // --aceitar-termos
+    bool Estado = false;         // --estado
     // --relatorio [--de D] [--ate D] [--tipo T] [--campanha N] [--formato F] [--saida ARQ]
     bool Relatorio = false;
     std::string RelatorioDe;

@@ -40,7 +40,9 @@ void PdfVeiculacoes(const std::string& ASaida,
 // the file named, or the CSV to AStdout. AAgora sets the default period (the
 // month so far). The exit code: 0, 1 when the ledger or the file failed, 2
 // for a bad switch.
-int FerramentaRelatorio(const TLinhaComando& ALinha, double AAgora, std::FILE* AStdout,
+int FerramentaRelatorio(const TLinhaComando& ALinha,
+                        double AAgora,
+                        std::FILE* AStdout,
                         std::FILE* AStderr);
 
 }  // namespace ljsn
