@@ -76,7 +76,7 @@ TfrmConfig::TfrmConfig(QWidget* APai,
     FAbas->setUsesScrollButtons(false);
     FAbas->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 5px 4px; }"));
     IDialogoConfig& dialogo = *this;
-    FMusicas = new TPaginaMusicas(FAbas);
+    FMusicas = new TPaginaMusicas(FAbas, dialogo);
     FSom = new TPaginaSom(
         FAbas, std::move(AMusicaAtual), ALoudnessAtual, AControle.DispositivosSaida());
     FVolumes = new TPaginaVolumes(FAbas, dialogo);

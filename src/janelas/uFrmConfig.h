@@ -71,6 +71,7 @@ class TfrmConfig : public QDialog, private IDialogoConfig {
     const std::string& ClimaCidade() const { return FDatas->ClimaCidade(); }
     // The test playback, made by the programme on first use.
     IEscutaTeste& Escuta() override;
+    IControle& Controle() override { return FControle; }
     QPushButton* BotaoTeste() { return FVolumes->BotaoTeste(); }
     QWidget* PainelQR() { return FCelular->PainelQR(); }
     // Whether a slow look-up is still running.

@@ -25,6 +25,7 @@
 #include "falas/uDatas.h"
 #include "falas/uFrases.h"
 #include "janelas/uAparencia.h"
+#include "janelas/uFrmAgenda.h"
 #include "janelas/uTemas.h"
 
 namespace ljsn {
@@ -273,8 +274,8 @@ QWidget* TPaginaConfig::Campo(std::string_view) {
 
 // ------------------------------------------------------------------ Músicas
 
-TPaginaMusicas::TPaginaMusicas(QWidget* APai)
-    : TPaginaConfig(APai, "musicas", "tabMusicas", QStringLiteral("Músicas")) {
+TPaginaMusicas::TPaginaMusicas(QWidget* APai, IDialogoConfig& ADialogo)
+    : TPaginaConfig(APai, "musicas", "tabMusicas", QStringLiteral("Músicas")), FDialogo(ADialogo) {
     auto* coluna = Coluna(this);
     coluna->addWidget(Rotulo(this, QStringLiteral("Pasta de músicas")));
     edtMusicas = Nomear(Edicao(this), "edtMusicas");
@@ -286,7 +287,13 @@ TPaginaMusicas::TPaginaMusicas(QWidget* APai)
     edtPropagandas = Nomear(Edicao(this), "edtPropagandas");
     auto* b2 = Botao(this, QStringLiteral("Procurar..."));
     connect(b2, &QPushButton::clicked, this, [this] { EscolherPasta(window(), edtPropagandas); });
-    coluna->addLayout(LinhaEsticada({edtPropagandas, b2}));
+    auto* agenda = Nomear(Botao(this, QStringLiteral("Agenda...")), "btnAgendaPropagandas");
+    agenda->setToolTip(QStringLiteral("Dias, horas e limites de cada propaganda"));
+    connect(agenda, &QPushButton::clicked, this, [this] {
+        TfrmAgendaPropagandas dialogo(window(), FDialogo.Controle());
+        dialogo.exec();
+    });
+    coluna->addLayout(LinhaEsticada({edtPropagandas, b2, agenda}));
     coluna->addSpacing(kEntreGrupos);
 
     auto* intervalo = new QGridLayout;
@@ -863,8 +870,17 @@ TPaginaMensagens::TPaginaMensagens(QWidget* APai, IDialogoConfig& ADialogo)
     auto* alterar = Nomear(Botao(this, QStringLiteral("Alterar")), "btnAlterar");
     auto* remover = Nomear(Botao(this, QStringLiteral("Remover")), "btnRemover");
     auto* ouvir = Nomear(Botao(this, QStringLiteral("Ouvir")), "btnOuvir");
+    auto* agenda = Nomear(Botao(this, QStringLiteral("Agenda...")), "btnAgendaMensagem");
+    agenda->setToolTip(QStringLiteral("Campanha, dias e horas da mensagem selecionada"));
     auto* botoes = Linha({adicionar, alterar, remover});
     botoes->addWidget(ouvir);
+    botoes->addWidget(agenda);
+    connect(agenda, &QPushButton::clicked, this, [this] {
+        if (lstMensagens->currentItem() != nullptr && lstMensagens->currentItem()->isSelected()) {
+            EditarAgendaMensagem(
+                window(), FDialogo.Controle(), S(lstMensagens->currentItem()->text()));
+        }
+    });
     coluna->addLayout(botoes);
     connect(adicionar, &QPushButton::clicked, this, [this] {
         const QString t = edtTexto->text().trimmed();

@@ -58,6 +58,8 @@ class IDialogoConfig {
     virtual void MostrarMensagem(QMessageBox::Icon AIcone, const QString& ATexto) = 0;
     // A tab's look-up started or ended.
     virtual void OcupacaoMudou() = 0;
+    // The programme: the schedules are saved apart from the settings.
+    virtual IControle& Controle() = 0;
 };
 
 // One tab of the settings dialog: its own widgets over its own fields.
@@ -80,7 +82,7 @@ class TPaginaConfig : public QWidget {
 // Folders, the break's rotation, the theme and starting up.
 class TPaginaMusicas final : public TPaginaConfig {
   public:
-    explicit TPaginaMusicas(QWidget* APai);
+    TPaginaMusicas(QWidget* APai, IDialogoConfig& ADialogo);
     void Carregar(const TConfiguracoes& AConfig) override;
     void CopiarPara(TConfiguracoes& AConfig) const override;
     QWidget* Campo(std::string_view ACampo) override;
@@ -90,6 +92,7 @@ class TPaginaMusicas final : public TPaginaConfig {
     std::string PastaPropagandas() const;
 
   private:
+    IDialogoConfig& FDialogo;
     QLineEdit* edtMusicas = nullptr;
     QLineEdit* edtPropagandas = nullptr;
     QSpinBox* spnIntervalo = nullptr;

@@ -3,7 +3,9 @@
 #include <QDateEdit>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSystemTrayIcon>
@@ -17,6 +19,7 @@
 #include "apoio/uMidia.h"
 #include "janelas/uApoioJanelas.h"
 #include "janelas/uComponentes.h"
+#include "janelas/uFrmAgenda.h"
 #include "janelas/uFrmChamadas.h"
 #include "janelas/uFrmPrincipal.h"
 #include "janelas/uFrmRelatorio.h"
@@ -539,4 +542,48 @@ TEST_F(Janela, RelatorioDeVeiculacao) {
     EXPECT_EQ(r->AtualizarPrevia(), 0);
     EXPECT_TRUE(r->Previa()->text().contains(QStringLiteral("antes")));
     r->close();
+}
+
+// The schedule of one item: the fields give back the rule they were opened
+// with, the line below says when it plays next, and a bad hour or no weekday
+// is refused with its reason. The advertisements' list shows each file's
+// state.
+TEST_F(Janela, AgendaDaPropaganda) {
+    A.CriarArquivos("musicas", {"a.wav"}, 3000);
+    A.CriarArquivos("propagandas", {"p.wav", "q.wav"}, 1000);
+    EscreverArquivo(PastaDados() + "agenda.ini",
+                    "[propaganda:p.wav]\nCampanha=Padaria\nDias=sex\nHoras=14:00-18:00\n"
+                    "MaximoPorDia=4\nAte=31/12/2026\n");
+    Criar();
+    const TRegraAgenda regra = Prog().Agenda().Propagandas.at("p.wav");
+    // The fake clock: Wednesday 09/12/2026, 10:05.
+    TfrmAgendaItem item(FJanela.get(), QStringLiteral("p.wav"), regra, Prog().Agora());
+    ASSERT_TRUE(item.Regra().has_value());
+    EXPECT_EQ(*item.Regra(), regra);
+    EXPECT_EQ(item.Situacao()->text(), QStringLiteral("Próxima vez: 11/12/2026 às 14:00"));
+    item.Horas()->setText(QStringLiteral("25:00-26:00"));
+    QString erro;
+    EXPECT_FALSE(item.Regra(&erro).has_value());
+    EXPECT_TRUE(erro.contains(QStringLiteral("Horas inválidas")));
+    EXPECT_EQ(item.Situacao()->text(), erro);
+    item.Horas()->clear();
+    item.Ate()->setDate(QDate(2026, 12, 8));
+    EXPECT_EQ(item.Situacao()->text(), QStringLiteral("Encerrada em 08/12/2026"));
+    item.adjustSize();
+    ASSERT_TRUE(
+        item.grab().toImage().save(QString::fromStdString(Artefatos() + "agenda-item.png")));
+
+    TAgenda agenda = Prog().Agenda();
+    agenda.Propagandas["q.wav"].Campanha = "Mercearia";
+    Prog().SalvarAgenda(agenda);
+    EXPECT_TRUE(LerArquivo(PastaDados() + "agenda.ini").find("[propaganda:q.wav]") !=
+                std::string::npos);
+    TfrmAgendaPropagandas lista(FJanela.get(), Prog());
+    ASSERT_EQ(lista.Lista()->count(), 2);
+    EXPECT_TRUE(
+        lista.Lista()->item(0)->text().contains(QStringLiteral("p.wav (Padaria) · 0 hoje")));
+    EXPECT_TRUE(lista.Lista()->item(0)->text().contains(QStringLiteral("Próxima vez: 11/12/2026")));
+    EXPECT_TRUE(lista.Lista()->item(1)->text().contains(QStringLiteral("Próxima vez: agora")));
+    ASSERT_TRUE(lista.grab().toImage().save(
+        QString::fromStdString(Artefatos() + "agenda-propagandas.png")));
 }

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QDialog>
+#include <array>
+#include <string>
+
+#include "ambiente/uAgenda.h"
+#include "programa/uControle.h"
+
+class QCheckBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QSpinBox;
+
+namespace ljsn {
+
+// One advertisement's or message's schedule: campaign, first and last day,
+// weekdays, hours, maxima, and when it plays next as the fields stand.
+class TfrmAgendaItem : public QDialog {
+  public:
+    TfrmAgendaItem(QWidget* ADono, const QString& AItem, const TRegraAgenda& ARegra, double AAgora);
+    // The rule the fields hold; none (with the reason) when the hours cannot
+    // be read.
+    std::optional<TRegraAgenda> Regra(QString* AErro = nullptr) const;
+    // "Próxima vez: …" or "Encerrada em …".
+    QLabel* Situacao() const { return FSituacao; }
+    QLineEdit* Campanha() const { return FCampanha; }
+    QCheckBox* UsarAte() const { return FUsarAte; }
+    QDateEdit* Ate() const { return FAte; }
+    QLineEdit* Horas() const { return FHoras; }
+    QSpinBox* MaximoPorDia() const { return FPorDia; }
+    void AtualizarSituacao();
+
+  private:
+    double FAgora;
+    QLineEdit* FCampanha = nullptr;
+    QCheckBox* FUsarDe = nullptr;
+    QDateEdit* FDe = nullptr;
+    QCheckBox* FUsarAte = nullptr;
+    QDateEdit* FAte = nullptr;
+    std::array<QCheckBox*, 7> FDias{};
+    QLineEdit* FHoras = nullptr;
+    QSpinBox* FPorDia = nullptr;
+    QSpinBox* FPorHora = nullptr;
+    QLabel* FSituacao = nullptr;
+};
+
+// Edits the schedule of AChave (an advertisement's file or a message's key)
+// and saves agenda.ini at once; false when cancelled or not saved (the user
+// was told why).
+bool EditarAgendaPropaganda(QWidget* ADono, IControle& AControle, const std::string& AArquivo);
+bool EditarAgendaMensagem(QWidget* ADono, IControle& AControle, const std::string& ATexto);
+
+// The advertisements of the folder with their plays today and their
+// schedule's state; "Agenda..." edits the selected one.
+class TfrmAgendaPropagandas : public QDialog {
+  public:
+    TfrmAgendaPropagandas(QWidget* ADono, IControle& AControle);
+    void Atualizar();
+    QListWidget* Lista() const { return FLista; }
+
+  private:
+    IControle& FControle;
+    QListWidget* FLista = nullptr;
+};
+
+}  // namespace ljsn
