@@ -1,9 +1,11 @@
 #include "janelas/uFrmAgenda.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 
 #include "comum/uRelogio.h"
@@ -194,6 +197,181 @@ bool EditarAgendaMensagem(QWidget* ADono, IControle& AControle, const std::strin
         }
     }
     return Editar(ADono, AControle, QString::fromStdString(chave), &TAgenda::Mensagens, existente);
+}
+
+namespace {
+
+QTime HoraQt(int AMinutos) {
+    return {AMinutos / 60 % 24, AMinutos % 60};
+}
+
+QString Minuto(int AMinutos) {
+    return QStringLiteral("%1:%2")
+        .arg(AMinutos / 60, 2, 10, QLatin1Char('0'))
+        .arg(AMinutos % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString TextoDia(const THorarioDia& ADia) {
+    return ADia.Fechado ? QStringLiteral("fechado")
+                        : QStringLiteral("%1-%2").arg(Minuto(ADia.Abre), Minuto(ADia.Fecha));
+}
+
+}  // namespace
+
+TfrmHorario::TfrmHorario(QWidget* ADono, const THorario& AHorario) : QDialog(ADono) {
+    setWindowTitle(QStringLiteral("Horário de funcionamento"));
+    auto* grade = new QGridLayout;
+    grade->addWidget(new QLabel(QStringLiteral("Abre"), this), 0, 2);
+    grade->addWidget(new QLabel(QStringLiteral("Fecha"), this), 0, 3);
+    for (std::size_t i = 0; i < FModo.size(); ++i) {
+        const THorarioDia& dia = AHorario.Dias[i];
+        FModo[i] = new QComboBox(this);
+        FModo[i]->addItems({QStringLiteral("sem horário próprio"),
+                            QStringLiteral("aberto"),
+                            QStringLiteral("fechado")});
+        FModo[i]->setCurrentIndex(!dia.Definido ? mdSemHorario
+                                  : dia.Fechado ? mdFechado
+                                                : mdAberto);
+        FAbre[i] = new QTimeEdit(HoraQt(dia.Definido && !dia.Fechado ? dia.Abre : 8 * 60), this);
+        FFecha[i] = new QTimeEdit(HoraQt(dia.Definido && !dia.Fechado ? dia.Fecha : 18 * 60), this);
+        for (QTimeEdit* t : {FAbre[i], FFecha[i]}) {
+            t->setDisplayFormat(QStringLiteral("HH:mm"));
+        }
+        const auto ajustar = [this, i] {
+            const bool aberto = FModo[i]->currentIndex() == mdAberto;
+            FAbre[i]->setEnabled(aberto);
+            FFecha[i]->setEnabled(aberto);
+        };
+        connect(FModo[i], &QComboBox::currentIndexChanged, this, ajustar);
+        ajustar();
+        const int linha = static_cast<int>(i) + 1;
+        grade->addWidget(new QLabel(QString::fromUtf8(kDias[i]), this), linha, 0);
+        grade->addWidget(FModo[i], linha, 1);
+        grade->addWidget(FAbre[i], linha, 2);
+        grade->addWidget(FFecha[i], linha, 3);
+    }
+    QStringList feriados;
+    for (const auto& [d, m] : AHorario.Feriados) {
+        feriados << QStringLiteral("%1/%2")
+                        .arg(d, 2, 10, QLatin1Char('0'))
+                        .arg(m, 2, 10, QLatin1Char('0'));
+    }
+    FFeriados = new QLineEdit(feriados.join(QLatin1Char(',')), this);
+    FFeriados->setPlaceholderText(QStringLiteral("ex.: 25/12,01/01"));
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Feriados (fechado):"), FFeriados);
+    auto* botoes = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* layout = new QVBoxLayout(this);
+    auto* explicacao = new QLabel(
+        QStringLiteral("Num dia aberto a música começa sozinha na abertura e para no fechamento "
+                       "daquele dia. Num dia fechado nada toca sozinho. Sem horário próprio, vale "
+                       "o horário de fechamento da aba Locutor, sem início automático."),
+        this);
+    explicacao->setWordWrap(true);
+    layout->addWidget(explicacao);
+    layout->addLayout(grade);
+    layout->addLayout(form);
+    layout->addWidget(botoes);
+    connect(botoes, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(botoes, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+std::optional<THorario> TfrmHorario::Horario(QString* AErro) const {
+    const auto falha = [AErro](const QString& AMotivo) -> std::optional<THorario> {
+        if (AErro != nullptr) {
+            *AErro = AMotivo;
+        }
+        return std::nullopt;
+    };
+    THorario h;
+    for (std::size_t i = 0; i < FModo.size(); ++i) {
+        THorarioDia& dia = h.Dias[i];
+        switch (FModo[i]->currentIndex()) {
+            case mdAberto: {
+                const QTime abre = FAbre[i]->time();
+                const QTime fecha = FFecha[i]->time();
+                dia.Definido = true;
+                dia.Abre = abre.hour() * 60 + abre.minute();
+                dia.Fecha = fecha.hour() * 60 + fecha.minute();
+                if (dia.Fecha <= dia.Abre) {
+                    return falha(QStringLiteral("%1: o fechamento deve vir depois da abertura.")
+                                     .arg(QString::fromUtf8(kDias[i])));
+                }
+                break;
+            }
+            case mdFechado:
+                dia.Definido = true;
+                dia.Fechado = true;
+                break;
+            default:
+                break;
+        }
+    }
+    // The same reader as agenda.ini's, so a date the file would refuse is
+    // refused here.
+    const std::string feriados = FFeriados->text().trimmed().toStdString();
+    if (!feriados.empty()) {
+        const TAgenda lida = InterpretarAgenda("[Horario]\nFeriados=" + feriados + "\n");
+        if (!lida.Avisos.empty()) {
+            return falha(QStringLiteral("Feriados inválidos: use DD/MM, separados por vírgula."));
+        }
+        h.Feriados = lida.Horario.Feriados;
+    }
+    return h;
+}
+
+QString ResumoHorario(const THorario& AHorario, const QString& AFechamento) {
+    if (!AHorario.Algum()) {
+        return QStringLiteral(
+                   "Sem horário por dia: fecha às %1 todos os dias e não começa sozinha.")
+            .arg(AFechamento);
+    }
+    QStringList partes;
+    std::size_t i = 0;
+    while (i < AHorario.Dias.size()) {
+        std::size_t fim = i;
+        while (fim + 1 < AHorario.Dias.size() && AHorario.Dias[fim + 1] == AHorario.Dias[i]) {
+            ++fim;
+        }
+        const THorarioDia& dia = AHorario.Dias[i];
+        const QString dias = fim > i ? QStringLiteral("%1-%2").arg(QString::fromUtf8(kDias[i]),
+                                                                   QString::fromUtf8(kDias[fim]))
+                                     : QString::fromUtf8(kDias[i]);
+        partes << QStringLiteral("%1 %2").arg(
+            dias, dia.Definido ? TextoDia(dia) : QStringLiteral("fecha às %1").arg(AFechamento));
+        i = fim + 1;
+    }
+    if (!AHorario.Feriados.empty()) {
+        QStringList datas;
+        for (const auto& [d, m] : AHorario.Feriados) {
+            datas << QStringLiteral("%1/%2")
+                         .arg(d, 2, 10, QLatin1Char('0'))
+                         .arg(m, 2, 10, QLatin1Char('0'));
+        }
+        partes << QStringLiteral("fechado em %1").arg(datas.join(QStringLiteral(", ")));
+    }
+    return partes.join(QStringLiteral(" · "));
+}
+
+bool EditarHorario(QWidget* ADono, IControle& AControle) {
+    TAgenda agenda = AControle.Agenda();
+    TfrmHorario dialogo(ADono, agenda.Horario);
+    while (dialogo.exec() == QDialog::Accepted) {
+        QString erro;
+        const auto horario = dialogo.Horario(&erro);
+        if (!horario) {
+            QMessageBox::warning(&dialogo, dialogo.windowTitle(), erro);
+            continue;
+        }
+        agenda.Horario = *horario;
+        try {
+            AControle.SalvarAgenda(agenda);
+            return true;
+        } catch (const TErroComando& e) {
+            QMessageBox::warning(&dialogo, dialogo.windowTitle(), QString::fromStdString(e.what()));
+        }
+    }
+    return false;
 }
 
 TfrmAgendaPropagandas::TfrmAgendaPropagandas(QWidget* ADono, IControle& AControle)

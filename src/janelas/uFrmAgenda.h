@@ -8,11 +8,13 @@
 #include "programa/uControle.h"
 
 class QCheckBox;
+class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QSpinBox;
+class QTimeEdit;
 
 namespace ljsn {
 
@@ -52,6 +54,35 @@ class TfrmAgendaItem : public QDialog {
 // was told why).
 bool EditarAgendaPropaganda(QWidget* ADono, IControle& AControle, const std::string& AArquivo);
 bool EditarAgendaMensagem(QWidget* ADono, IControle& AControle, const std::string& ATexto);
+
+// The opening hours of each weekday and the closed dates. A day left "sem
+// horário próprio" keeps the single closing time and no automatic start.
+class TfrmHorario : public QDialog {
+  public:
+    enum TModo { mdSemHorario, mdAberto, mdFechado };
+    TfrmHorario(QWidget* ADono, const THorario& AHorario);
+    // The hours the fields hold; none (with the reason) when they cannot be
+    // read.
+    std::optional<THorario> Horario(QString* AErro = nullptr) const;
+    QComboBox* Modo(int ADia) const { return FModo[static_cast<std::size_t>(ADia)]; }
+    QTimeEdit* Abre(int ADia) const { return FAbre[static_cast<std::size_t>(ADia)]; }
+    QTimeEdit* Fecha(int ADia) const { return FFecha[static_cast<std::size_t>(ADia)]; }
+    QLineEdit* Feriados() const { return FFeriados; }
+
+  private:
+    std::array<QComboBox*, 7> FModo{};
+    std::array<QTimeEdit*, 7> FAbre{};
+    std::array<QTimeEdit*, 7> FFecha{};
+    QLineEdit* FFeriados = nullptr;
+};
+
+// One line for the page that holds the closing time: each day's hours, or
+// that the single closing time holds every day.
+QString ResumoHorario(const THorario& AHorario, const QString& AFechamento);
+
+// Edits the opening hours and saves agenda.ini at once; false when cancelled
+// or not saved (the user was told why).
+bool EditarHorario(QWidget* ADono, IControle& AControle);
 
 // The advertisements of the folder with their plays today and their
 // schedule's state; "Agenda..." edits the selected one.

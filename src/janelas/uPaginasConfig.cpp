@@ -778,6 +778,20 @@ TPaginaLocutor::TPaginaLocutor(QWidget* APai, IDialogoConfig& ADialogo)
     fechamento->setHorizontalSpacing(24);
     fechamento->setColumnStretch(2, 1);
     coluna->addLayout(fechamento);
+    coluna->addSpacing(kEntreGrupos);
+    // Hours per weekday live in agenda.ini, saved when their own window
+    // closes with OK, like the advertisements' schedules.
+    lblFuncionamento = Nomear(Paragrafo(this, QString()), "lblFuncionamento");
+    auto* horario =
+        Nomear(Botao(this, QStringLiteral("Horário de funcionamento...")), "btnHorario");
+    horario->setToolTip(QStringLiteral("Abertura e fechamento de cada dia da semana e feriados"));
+    connect(horario, &QPushButton::clicked, this, [this] {
+        if (EditarHorario(window(), FDialogo.Controle())) {
+            MostrarFuncionamento();
+        }
+    });
+    coluna->addLayout(LinhaEsticada({lblFuncionamento, horario}));
+    connect(edtHorario, &QLineEdit::textChanged, this, [this] { MostrarFuncionamento(); });
     coluna->addStretch(1);
 }
 
@@ -800,6 +814,12 @@ void TPaginaLocutor::Carregar(const TConfiguracoes& AConfig) {
     chkParar->setChecked(c.PararNoFechamento);
     edtHorario->setText(Q(c.HorarioFechamento));
     edtAvisos->setText(Q(c.AvisosFechamento));
+    MostrarFuncionamento();
+}
+
+void TPaginaLocutor::MostrarFuncionamento() {
+    lblFuncionamento->setText(
+        ResumoHorario(FDialogo.Controle().Agenda().Horario, edtHorario->text().trimmed()));
 }
 
 void TPaginaLocutor::CopiarPara(TConfiguracoes& AConfig) const {

@@ -196,6 +196,8 @@ class TPaginaLocutor final : public TPaginaConfig {
     QLineEdit* edtHorario = nullptr;
     QLineEdit* edtAvisos = nullptr;
     QCheckBox* chkParar = nullptr;
+    QLabel* lblFuncionamento = nullptr;
+    void MostrarFuncionamento();
 };
 
 // The rotation of spoken messages and its editor.

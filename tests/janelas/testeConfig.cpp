@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
 #include <atomic>
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include "falas/uDatas.h"
 #include "janelas/uAparencia.h"
 #include "janelas/uApoioJanelas.h"
+#include "janelas/uFrmAgenda.h"
 #include "janelas/uFrmConfig.h"
 #include "janelas/uFrmPrincipal.h"
 #include "janelas/uNovidades.h"
@@ -996,3 +998,82 @@ TEST(ConfigNaJanela, SalvarAplicaTudo) {
 }
 
 }  // namespace
+
+// Opening hours on the Locutor tab: the line under the closing time says
+// what holds each day, the window edits each weekday and the holidays,
+// refuses a day that closes before it opens or a date that does not exist,
+// and OK writes agenda.ini at once while the advertisements' schedules in
+// it stay as they were.
+TEST_F(Config, HorarioDeFuncionamento) {
+    TAgenda inicial;
+    inicial.Propagandas["a1.wav"].Campanha = "Padaria";
+    A.Programa->SalvarAgenda(inicial);
+    Abrir();
+    C<QLineEdit>("edtHorario")->setText(QStringLiteral("19:30"));
+    EXPECT_EQ(C<QLabel>("lblFuncionamento")->text(),
+              QStringLiteral("Sem horário por dia: fecha às 19:30 todos os dias e não começa "
+                             "sozinha."));
+
+    bool viu = false;
+    QTimer::singleShot(0, [&] {
+        auto* d = dynamic_cast<TfrmHorario*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        viu = true;
+        for (int dia = 0; dia < 5; ++dia) {
+            d->Modo(dia)->setCurrentIndex(TfrmHorario::mdAberto);
+            EXPECT_TRUE(d->Abre(dia)->isEnabled());
+        }
+        d->Modo(5)->setCurrentIndex(TfrmHorario::mdAberto);
+        d->Fecha(5)->setTime(QTime(13, 0));
+        d->Modo(6)->setCurrentIndex(TfrmHorario::mdFechado);
+        EXPECT_FALSE(d->Abre(6)->isEnabled());
+        d->Feriados()->setText(QStringLiteral("25/12, 01/01"));
+        QString erro;
+        ASSERT_TRUE(d->Horario(&erro).has_value()) << erro.toStdString();
+
+        // Refused with the reason, the window stays as it was.
+        d->Abre(5)->setTime(QTime(14, 0));
+        EXPECT_FALSE(d->Horario(&erro).has_value());
+        EXPECT_EQ(erro, QStringLiteral("sáb: o fechamento deve vir depois da abertura."));
+        d->Abre(5)->setTime(QTime(8, 0));
+        d->Feriados()->setText(QStringLiteral("25/12,31/02"));
+        EXPECT_FALSE(d->Horario(&erro).has_value());
+        EXPECT_TRUE(erro.startsWith(QStringLiteral("Feriados inválidos")));
+        d->Feriados()->setText(QStringLiteral("25/12,01/01"));
+        d->adjustSize();
+        d->grab().save(QString::fromStdString(Artefatos()) + "horario-funcionamento.png");
+        d->accept();
+    });
+    C<QPushButton>("btnHorario")->click();
+    ASSERT_TRUE(viu);
+
+    const TAgenda salva = LerAgenda(CaminhoAgenda());
+    EXPECT_EQ(salva.Horario, A.Programa->Agenda().Horario);
+    EXPECT_EQ(salva.Propagandas.at("a1.wav").Campanha, "Padaria");
+    const THorarioDia semana{true, false, 8 * 60, 18 * 60};
+    for (int dia = 0; dia < 5; ++dia) {
+        EXPECT_EQ(salva.Horario.Dias[static_cast<std::size_t>(dia)], semana) << dia;
+    }
+    EXPECT_EQ(salva.Horario.Dias[5], (THorarioDia{true, false, 8 * 60, 13 * 60}));
+    EXPECT_TRUE(salva.Horario.Dias[6].Fechado);
+    EXPECT_EQ(salva.Horario.Feriados, (std::vector<std::pair<int, int>>{{25, 12}, {1, 1}}));
+    const std::string texto = teste::LerArquivo(CaminhoAgenda());
+    EXPECT_NE(texto.find("seg-sex=08:00-18:00"), std::string::npos) << texto;
+    EXPECT_NE(texto.find("dom=fechado"), std::string::npos) << texto;
+    EXPECT_EQ(C<QLabel>("lblFuncionamento")->text(),
+              QStringLiteral("seg-sex 08:00-18:00 · sáb 08:00-13:00 · dom fechado · fechado em "
+                             "25/12, 01/01"));
+    FotoDaAba(3).save(QString::fromStdString(Artefatos()) + "config-locutor-horario.png");
+
+    // Cancelled: nothing written.
+    const auto antes = std::filesystem::last_write_time(CaminhoAgenda());
+    QTimer::singleShot(0, [] {
+        auto* d = dynamic_cast<TfrmHorario*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->Modo(0)->setCurrentIndex(TfrmHorario::mdFechado);
+        d->reject();
+    });
+    C<QPushButton>("btnHorario")->click();
+    EXPECT_EQ(std::filesystem::last_write_time(CaminhoAgenda()), antes);
+    EXPECT_FALSE(A.Programa->Agenda().Horario.Dias[0].Fechado);
+}
