@@ -14,14 +14,14 @@ construir=(
     qt6-base-dev qt6-svg-dev fonts-dejavu-core fonts-material-design-icons-iconfont
     libcpp-httplib-dev libpcre2-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
     libqrencode-dev libdbus-1-dev dpkg-dev
-    libsqlite3-dev libcairo2-dev libpango1.0-dev
+    libsqlite3-dev libcairo2-dev libpango1.0-dev libmosquitto-dev
 )
 testes=(
     libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev clang-format python3
     libzbar-dev zbar-tools python3-mutagen python3-fusepy fuse3
     pulseaudio pulseaudio-utils dbus-daemon xvfb xauth trayer xdotool x11-utils libx11-dev
     chromium nodejs wrk valgrind fonts-noto-color-emoji
-    clang libclang-rt-14-dev poppler-utils
+    clang libclang-rt-14-dev poppler-utils mosquitto mosquitto-clients openssl
 )
 
 pacotes=("${construir[@]}")

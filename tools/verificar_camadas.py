@@ -7,11 +7,11 @@ import re
 import sys
 
 PERMITIDO = {
-    "main.cpp": {"janelas", "programa", "relatorio", "ambiente", "comum"},
+    "main.cpp": {"janelas", "programa", "relatorio", "cadeia", "ambiente", "comum"},
     "main_janela.cpp": {"janelas", "programa", "relatorio", "ambiente", "comum"},
     "janelas": {"programa", "relatorio", "falas", "ambiente", "comum", "recursos"},
     "programa": {"audio", "audio/motor", "locutor", "locutor/voz", "falas", "controle",
-                 "ambiente", "comum", "recursos"},
+                 "cadeia", "ambiente", "comum", "recursos"},
     "controle": {"ambiente", "comum", "recursos"},
     "falas": {"ambiente", "comum"},
     "locutor": {"locutor/voz", "audio/motor", "ambiente", "comum", "recursos"},
@@ -19,6 +19,7 @@ PERMITIDO = {
     "audio": {"audio/motor", "ambiente", "comum"},
     "audio/motor": {"comum"},
     "relatorio": {"ambiente", "comum"},
+    "cadeia": {"ambiente", "comum"},
     "ambiente": {"comum"},
     "comum": set(),
     "recursos": set(),

@@ -229,6 +229,13 @@ const std::vector<TChave>& TabelaChaves() {
         t.push_back(Texto("Som", "Dispositivo", &TConf::DispositivoSaida));
         t.push_back(Inteiro("Geral", "SilencioMaximo", &TConf::SilencioMaximo, {0, 3600}));
         t.push_back(Inteiro("Historico", "DiasGuardados", &TConf::DiasGuardados, {1, 3650}));
+        t.push_back(Texto("Rede", "Servidor", &TConf::RedeServidor));
+        t.push_back(Inteiro("Rede", "Porta", &TConf::RedePorta, {0, 65535}));
+        t.push_back(Texto("Rede", "Usuario", &TConf::RedeUsuario));
+        t.push_back(Texto("Rede", "Senha", &TConf::RedeSenha));
+        t.push_back(Texto("Rede", "Rede", &TConf::RedeNome));
+        t.push_back(Texto("Rede", "Loja", &TConf::RedeLoja));
+        t.push_back(Texto("Rede", "CA", &TConf::RedeCA));
         t.push_back(Texto("Locutor", "NomeEmpresa", &TConf::NomeEmpresa));
         t.push_back(
             {"Locutor",

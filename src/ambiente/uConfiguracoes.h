@@ -82,6 +82,17 @@ class TConfiguracoes {
     int SilencioMaximo = 20;
     // Days of plays the ledger keeps (a year of proof for supplier contracts).
     int DiasGuardados = 400;
+    // The chain's broker; off while Servidor, Rede or Loja is empty.
+    std::string RedeServidor;
+    int RedePorta = 0;  // 0: 8883 with a CA, 1883 without
+    std::string RedeUsuario;
+    std::string RedeSenha;
+    std::string RedeNome;  // the chain
+    std::string RedeLoja;  // this shop
+    std::string RedeCA;    // the broker's CA certificate; TLS when set
+    bool RedeAtiva() const {
+        return !RedeServidor.empty() && !RedeNome.empty() && !RedeLoja.empty();
+    }
 
     // Reads config.ini and mensagens.txt from PastaDados. Never fails: what
     // cannot be read keeps its current value.

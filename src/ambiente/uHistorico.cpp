@@ -52,6 +52,8 @@ constexpr std::array<const char*, kVersaoHistorico> kMigracoes = {
     "ALTER TABLE veiculacoes ADD COLUMN campanha TEXT NOT NULL DEFAULT '';"
     "ALTER TABLE veiculacoes ADD COLUMN isrc TEXT NOT NULL DEFAULT '';"
     "CREATE INDEX veiculacoes_item ON veiculacoes(tipo, arquivo, inicio);",
+    // 3: how far the chain's broker has acknowledged the rows.
+    "CREATE TABLE envio (id INTEGER PRIMARY KEY CHECK (id = 1), ate INTEGER NOT NULL);",
 };
 
 std::string Texto(sqlite3_stmt* AComando, int AColuna) {
@@ -559,23 +561,27 @@ void THistorico::Trabalhar(std::stop_token AParar) {
 
 namespace {
 
-// A read-only connection; none when the file does not exist yet.
+// A read-only connection (read-write on request, never creating the file);
+// none when the file does not exist yet.
 struct TLeitura {
     sqlite3* Db = nullptr;
-    explicit TLeitura(const std::string& AArquivo) {
+    explicit TLeitura(const std::string& AArquivo, int AVersao = 2, bool AEscrita = false) {
         std::error_code ec;
         if (!fs::exists(AArquivo, ec)) {
             return;
         }
         const int rc = sqlite3_open_v2(
-            AArquivo.c_str(), &Db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+            AArquivo.c_str(),
+            &Db,
+            (AEscrita ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX,
+            nullptr);
         if (rc != SQLITE_OK) {
             const std::string erro = Db != nullptr ? sqlite3_errmsg(Db) : sqlite3_errstr(rc);
             sqlite3_close_v2(Db);
             throw std::runtime_error(erro);
         }
         sqlite3_busy_timeout(Db, 2000);
-        if (VersaoDe(Db) < 2) {
+        if (VersaoDe(Db) < AVersao) {
             // A file the writer has not migrated yet has no campaigns.
             sqlite3_close_v2(Db);
             Db = nullptr;
@@ -586,6 +592,30 @@ struct TLeitura {
     TLeitura(const TLeitura&) = delete;
     TLeitura& operator=(const TLeitura&) = delete;
 };
+
+// A row of "SELECT id, tipo, arquivo, campanha, inicio, fim, duracao_ms,
+// ouvido_ms, motivo, ganho_db, volume, titulo, artista, album, isrc".
+TVeiculacao LerLinha(sqlite3_stmt* AComando) {
+    TVeiculacao v;
+    v.Id = sqlite3_column_int64(AComando, 0);
+    v.Tipo = Texto(AComando, 1);
+    v.Arquivo = Texto(AComando, 2);
+    v.Campanha = Texto(AComando, 3);
+    v.Inicio = sqlite3_column_double(AComando, 4);
+    if (sqlite3_column_type(AComando, 5) != SQLITE_NULL) {
+        v.Fim = sqlite3_column_double(AComando, 5);
+    }
+    v.DuracaoMs = sqlite3_column_int(AComando, 6);
+    v.OuvidoMs = sqlite3_column_int(AComando, 7);
+    v.Motivo = Texto(AComando, 8);
+    v.GanhoDb = sqlite3_column_double(AComando, 9);
+    v.Volume = sqlite3_column_int(AComando, 10);
+    v.Titulo = Texto(AComando, 11);
+    v.Artista = Texto(AComando, 12);
+    v.Album = Texto(AComando, 13);
+    v.Isrc = Texto(AComando, 14);
+    return v;
+}
 
 }  // namespace
 
@@ -623,30 +653,64 @@ std::vector<TVeiculacao> ConsultarHistorico(const std::string& AArquivo,
     }
     int rc = 0;
     while ((rc = sqlite3_step(*c)) == SQLITE_ROW) {
-        TVeiculacao v;
-        v.Id = sqlite3_column_int64(*c, 0);
-        v.Tipo = Texto(*c, 1);
-        v.Arquivo = Texto(*c, 2);
-        v.Campanha = Texto(*c, 3);
-        v.Inicio = sqlite3_column_double(*c, 4);
-        if (sqlite3_column_type(*c, 5) != SQLITE_NULL) {
-            v.Fim = sqlite3_column_double(*c, 5);
-        }
-        v.DuracaoMs = sqlite3_column_int(*c, 6);
-        v.OuvidoMs = sqlite3_column_int(*c, 7);
-        v.Motivo = Texto(*c, 8);
-        v.GanhoDb = sqlite3_column_double(*c, 9);
-        v.Volume = sqlite3_column_int(*c, 10);
-        v.Titulo = Texto(*c, 11);
-        v.Artista = Texto(*c, 12);
-        v.Album = Texto(*c, 13);
-        v.Isrc = Texto(*c, 14);
-        r.push_back(std::move(v));
+        r.push_back(LerLinha(*c));
     }
     if (rc != SQLITE_DONE) {
         throw std::runtime_error(sqlite3_errmsg(banco.Db));
     }
     return r;
+}
+
+std::vector<TVeiculacao> LinhasParaEnviar(const std::string& AArquivo,
+                                          std::int64_t ADepoisDe,
+                                          std::size_t ALimite) {
+    std::vector<TVeiculacao> r;
+    TLeitura banco(AArquivo, 3);
+    if (banco.Db == nullptr) {
+        return r;
+    }
+    TComando c(banco.Db,
+               "SELECT id, tipo, arquivo, campanha, inicio, fim, duracao_ms, ouvido_ms, motivo, "
+               "ganho_db, volume, titulo, artista, album, isrc FROM veiculacoes WHERE id > ? "
+               "ORDER BY id LIMIT ?");
+    c.Inteiro(1, ADepoisDe);
+    c.Inteiro(2, static_cast<std::int64_t>(ALimite));
+    int rc = 0;
+    while ((rc = sqlite3_step(*c)) == SQLITE_ROW) {
+        TVeiculacao v = LerLinha(*c);
+        if (!v.Fim) {
+            break;  // in order: nothing after a row still on air
+        }
+        r.push_back(std::move(v));
+    }
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        throw std::runtime_error(sqlite3_errmsg(banco.Db));
+    }
+    return r;
+}
+
+std::int64_t LerMarcaEnvio(const std::string& AArquivo) {
+    TLeitura banco(AArquivo, 3);
+    if (banco.Db == nullptr) {
+        return 0;
+    }
+    TComando c(banco.Db, "SELECT ate FROM envio WHERE id = 1");
+    return sqlite3_step(*c) == SQLITE_ROW ? sqlite3_column_int64(*c, 0) : 0;
+}
+
+void GravarMarcaEnvio(const std::string& AArquivo, std::int64_t AAte) {
+    TLeitura banco(AArquivo, 3, true);
+    if (banco.Db == nullptr) {
+        throw std::runtime_error("historico inexistente");
+    }
+    // Never backwards: two writers racing keep the furthest mark.
+    TComando c(banco.Db,
+               "INSERT INTO envio (id, ate) VALUES (1, ?) ON CONFLICT(id) DO UPDATE SET "
+               "ate = max(ate, excluded.ate)");
+    c.Inteiro(1, AAte);
+    if (sqlite3_step(*c) != SQLITE_DONE) {
+        throw std::runtime_error(sqlite3_errmsg(banco.Db));
+    }
 }
 
 std::map<std::string, std::vector<double>> ContarDesde(const std::string& AArquivo, double ADesde) {

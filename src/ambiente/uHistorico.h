@@ -82,8 +82,17 @@ std::vector<TVeiculacao> ConsultarHistorico(const std::string& AArquivo,
 // The start times of the advertisements and messages since ADesde, by
 // "tipo:arquivo": what the schedule's maxima count.
 std::map<std::string, std::vector<double>> ContarDesde(const std::string& AArquivo, double ADesde);
+// The ended rows after ADepoisDe in id order, at most ALimite, stopping at
+// the first row still on air so that rows leave in order. Any thread.
+std::vector<TVeiculacao> LinhasParaEnviar(const std::string& AArquivo,
+                                          std::int64_t ADepoisDe,
+                                          std::size_t ALimite);
+// The last row the chain's broker acknowledged (0: none), kept in the file.
+std::int64_t LerMarcaEnvio(const std::string& AArquivo);
+// Moves the mark forward (never back); throws std::runtime_error.
+void GravarMarcaEnvio(const std::string& AArquivo, std::int64_t AAte);
 // The schema version this build writes.
-inline constexpr int kVersaoHistorico = 2;
+inline constexpr int kVersaoHistorico = 3;
 
 // The play ledger: one SQLite file in WAL mode, written by a thread of its
 // own from a bounded queue so that neither the main thread nor the audio

@@ -214,6 +214,9 @@ std::string MontarEstado(const IControle& AControle, bool ACompleto, const std::
     if (!estado.RelogioSincronizado) {
         e["relogio"] = kTextoRelogioNaoSincronizado;
     }
+    if (!estado.Rede.empty()) {
+        e["rede"] = estado.Rede;
+    }
     if (ACompleto) {
         e["chamadas"] = CarregarChamadas();
     }

@@ -63,6 +63,7 @@ inline constexpr const char* kOrigemWidget = "controles rápidos";
 inline constexpr const char* kOrigemBandeja = "bandeja";
 inline constexpr const char* kOrigemSegundaCopia = "segunda cópia";
 inline constexpr const char* kOrigemSilencio = "silêncio";
+inline constexpr const char* kOrigemCentral = "central";
 
 // An action the programme refuses, with the message for the user.
 class TErroComando : public std::runtime_error {
@@ -94,6 +95,9 @@ struct TEstadoControle {
     // False while the system clock is not synchronised: the hour announced
     // may be wrong.
     bool RelogioSincronizado = true;
+    // "rede: conectada" or "rede: desconectada desde HH:MM"; empty when the
+    // shop is not on a chain.
+    std::string Rede;
 };
 
 // One problem with a settings set: the dialog's tab and field it belongs to

@@ -136,6 +136,7 @@ void TPrograma::Iniciar() {
     // folder must not keep them out. The first listing's answer logs the
     // counts, then runs the command line's switch and the first play.
     AtualizarControleRemoto();
+    AtualizarRede();
     FListador = std::make_unique<TListador>(
         FFila, [this](TListasLidas AListas) { ListasLidas(std::move(AListas)); });
     PedirListas(false);
@@ -192,6 +193,8 @@ TPrograma::~TPrograma() {
     // What is on air when the program closes was stopped; the ledger writes
     // what waits before it closes.
     FLocutor->DefinirAoFalar(nullptr);
+    // Says "offline" to the office before the ledger closes.
+    FRede.reset();
     FVeiculacoes->FecharTudo(kFimParada);
     FHistorico.reset();
     // The durations readers stop after the file each is on.
@@ -289,6 +292,7 @@ void TPrograma::ExecutarTick() {
     const double agora = Agora();
     FVisao.MostrarRelogio(FormatarHoraMinutoSegundo(agora), FormatarDataPorExtenso(agora));
     VerificarMinuto();
+    PublicarEstadoNaRede();
     SalvarVolumeSePendente();
 
     TocarAoComecar();

@@ -23,6 +23,7 @@
 #include "audio/motor/uDispositivoMidia.h"
 #include "audio/uPlayer.h"
 #include "audio/uVolumeAuto.h"
+#include "cadeia/uLojaRede.h"
 #include "comum/uFilaPrincipal.h"
 #include "comum/uRelogio.h"
 #include "comum/uVerificar.h"
@@ -148,6 +149,11 @@ class TPrograma final : public IControle {
 
     // Starts or stops the control server per the settings.
     void AtualizarControleRemoto();
+    // Joins, leaves or rejoins the chain's broker as the settings say.
+    void AtualizarRede();
+    // A command or an agenda from the chain's broker, on the main thread.
+    void RecebidoDaRede(const std::string& ATipo, const std::string& ACorpo);
+    void PublicarEstadoNaRede();
     // A shop without the settings dialog gets its PIN here: when phone
     // control is on and no PIN is set, one is made, saved and the server
     // started. True when a PIN was made.
@@ -331,6 +337,9 @@ class TPrograma final : public IControle {
         std::array<std::string, 5> TextosStatus;
     } FMostrado;
     std::string FErroCelular;
+    std::unique_ptr<TLojaRede> FRede;
+    std::string FChaveRede;  // the settings FRede was made with
+    std::chrono::steady_clock::time_point FUltimoEstadoRede{};
 
     double FDeslocamentoRelogio = 0;
     bool FPrimeiraExecucao = false;

@@ -45,6 +45,9 @@ TEstadoControle TPrograma::Estado() const {
     }
     e.EmReproducao = FEmReproducao;
     e.RelogioSincronizado = FGuardas.RelogioSincronizado();
+    if (FRede) {
+        e.Rede = "rede: " + FRede->Situacao(Agora());
+    }
     return e;
 }
 
@@ -156,6 +159,7 @@ TMudancasConfig TPrograma::Aplicar(const TConfiguracoes& ANovo) {
         FControle->Parar();
         AtualizarControleRemoto();
     }
+    AtualizarRede();
     return m;
 }
 
@@ -197,6 +201,7 @@ void TPrograma::AplicarProgramacao() {
     FAgendaClima->AtualizarClima();
     FControle->Parar();
     AtualizarControleRemoto();
+    AtualizarRede();
     FAgendaNoticias->Esvaziar();
     FAgendaNoticias->AtualizarNoticias();
 }

@@ -1,0 +1,202 @@
+#include "cadeia/uMqtt.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include <mosquitto.h>
+
+namespace ljsn {
+
+namespace {
+
+void IniciarBiblioteca() {
+    static std::once_flag uma;
+    std::call_once(uma, [] { mosquitto_lib_init(); });
+}
+
+std::string MotivoConexao(int ARc) {
+    if (ARc == 0) {
+        return {};
+    }
+    // CONNACK codes (refused) are small; the rest are socket-level errors.
+    return ARc <= 5 ? mosquitto_connack_string(ARc) : mosquitto_strerror(ARc);
+}
+
+}  // namespace
+
+TClienteMqtt::TClienteMqtt(TConexaoMqtt AConexao, TEventos AEventos)
+    : FConexao(std::move(AConexao)), FEventos(std::move(AEventos)) {}
+
+TClienteMqtt::~TClienteMqtt() {
+    Parar();
+}
+
+std::string TClienteMqtt::Iniciar() {
+    if (FMosq != nullptr) {
+        return {};
+    }
+    if (FConexao.Servidor.empty()) {
+        return "servidor não configurado";
+    }
+    IniciarBiblioteca();
+    FMosq = mosquitto_new(FConexao.IdCliente.empty() ? nullptr : FConexao.IdCliente.c_str(),
+                          FConexao.SessaoLimpa,
+                          this);
+    if (FMosq == nullptr) {
+        return "sem memória para o cliente MQTT";
+    }
+    mosquitto_int_option(FMosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_connect_callback_set(FMosq, &TClienteMqtt::AoConectar);
+    mosquitto_disconnect_callback_set(FMosq, &TClienteMqtt::AoDesconectar);
+    mosquitto_publish_callback_set(FMosq, &TClienteMqtt::AoPublicar);
+    mosquitto_message_callback_set(FMosq, &TClienteMqtt::AoReceber);
+    mosquitto_reconnect_delay_set(FMosq, 1, 60, true);
+    // Rows are resent from the ledger's mark after a reconnect, so the
+    // library's own queue is kept short.
+    mosquitto_max_inflight_messages_set(FMosq, 100);
+    const auto falhar = [this](const std::string& AMotivo) {
+        mosquitto_destroy(FMosq);
+        FMosq = nullptr;
+        return AMotivo;
+    };
+    if (!FConexao.Usuario.empty() &&
+        mosquitto_username_pw_set(FMosq,
+                                  FConexao.Usuario.c_str(),
+                                  FConexao.Senha.empty() ? nullptr : FConexao.Senha.c_str()) !=
+            MOSQ_ERR_SUCCESS) {
+        return falhar("usuário inválido");
+    }
+    if (!FConexao.CA.empty()) {
+        const int rc =
+            mosquitto_tls_set(FMosq, FConexao.CA.c_str(), nullptr, nullptr, nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            return falhar("certificado da CA inválido: " + FConexao.CA + " (" +
+                          mosquitto_strerror(rc) + ")");
+        }
+    }
+    if (!FConexao.TopicoVontade.empty() &&
+        mosquitto_will_set(FMosq,
+                           FConexao.TopicoVontade.c_str(),
+                           static_cast<int>(FConexao.Vontade.size()),
+                           FConexao.Vontade.data(),
+                           1,
+                           true) != MOSQ_ERR_SUCCESS) {
+        return falhar("tópico inválido: " + FConexao.TopicoVontade);
+    }
+    // Once connected, the loop's thread reconnects by itself; a first
+    // connection that fails is not retried by the library, so this thread
+    // tries until one succeeds, with the same growing waits.
+    FConector = std::jthread([this](std::stop_token AParar) {
+        unsigned espera = 1;
+        while (!AParar.stop_requested()) {
+            const int rc = mosquitto_connect_async(
+                FMosq, FConexao.Servidor.c_str(), FConexao.PortaEfetiva(), FConexao.KeepAliveS);
+            if (rc == MOSQ_ERR_SUCCESS) {
+                if (mosquitto_loop_start(FMosq) == MOSQ_ERR_SUCCESS) {
+                    std::lock_guard l(FTravaConector);
+                    FRodando = true;
+                } else if (FEventos.Conexao) {
+                    FEventos.Conexao(false, "não foi possível iniciar a thread de rede");
+                }
+                return;
+            }
+            if (FEventos.Conexao) {
+                FEventos.Conexao(
+                    false, rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
+            }
+            std::unique_lock l(FTravaConector);
+            FSinalConector.wait_for(l, AParar, std::chrono::seconds(espera), [] { return false; });
+            espera = std::min(espera * 2, 60u);
+        }
+    });
+    return {};
+}
+
+std::optional<int> TClienteMqtt::Publicar(const std::string& ATopico,
+                                          const std::string& ACorpo,
+                                          int AQos,
+                                          bool ARetido) {
+    if (FMosq == nullptr) {
+        return std::nullopt;
+    }
+    int mid = 0;
+    const int rc = mosquitto_publish(FMosq,
+                                     &mid,
+                                     ATopico.c_str(),
+                                     static_cast<int>(ACorpo.size()),
+                                     ACorpo.data(),
+                                     AQos,
+                                     ARetido);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        return std::nullopt;
+    }
+    return AQos > 0 ? mid : 0;
+}
+
+bool TClienteMqtt::Assinar(const std::string& AFiltro, int AQos) {
+    return FMosq != nullptr &&
+           mosquitto_subscribe(FMosq, nullptr, AFiltro.c_str(), AQos) == MOSQ_ERR_SUCCESS;
+}
+
+void TClienteMqtt::Parar() {
+    if (FMosq == nullptr) {
+        return;
+    }
+    FConector.request_stop();
+    if (FConector.joinable()) {
+        FConector.join();
+    }
+    if (FRodando) {
+        mosquitto_disconnect(FMosq);
+        // A disconnect while the socket is down leaves the loop waiting out a
+        // reconnect delay; force ends that wait.
+        mosquitto_loop_stop(FMosq, true);
+        FRodando = false;
+    }
+    mosquitto_destroy(FMosq);
+    FMosq = nullptr;
+}
+
+void TClienteMqtt::AoConectar(mosquitto*, void* AObj, int ARc) {
+    auto* c = static_cast<TClienteMqtt*>(AObj);
+    if (c->FEventos.Conexao) {
+        c->FEventos.Conexao(ARc == 0, MotivoConexao(ARc));
+    }
+}
+
+void TClienteMqtt::AoDesconectar(mosquitto*, void* AObj, int ARc) {
+    auto* c = static_cast<TClienteMqtt*>(AObj);
+    if (c->FEventos.Conexao) {
+        c->FEventos.Conexao(false, ARc == 0 ? "desconectado" : mosquitto_strerror(ARc));
+    }
+}
+
+void TClienteMqtt::AoPublicar(mosquitto*, void* AObj, int AMid) {
+    auto* c = static_cast<TClienteMqtt*>(AObj);
+    if (c->FEventos.Confirmado) {
+        c->FEventos.Confirmado(AMid);
+    }
+}
+
+void TClienteMqtt::AoReceber(mosquitto*, void* AObj, const mosquitto_message* AMsg) {
+    auto* c = static_cast<TClienteMqtt*>(AObj);
+    if (c->FEventos.Mensagem && AMsg != nullptr && AMsg->topic != nullptr) {
+        c->FEventos.Mensagem(AMsg->topic,
+                             AMsg->payload != nullptr
+                                 ? std::string(static_cast<const char*>(AMsg->payload),
+                                               static_cast<std::size_t>(AMsg->payloadlen))
+                                 : std::string());
+    }
+}
+
+bool TopicoCasa(const std::string& AFiltro, const std::string& ATopico) {
+    bool casa = false;
+    return mosquitto_topic_matches_sub(AFiltro.c_str(), ATopico.c_str(), &casa) ==
+               MOSQ_ERR_SUCCESS &&
+           casa;
+}
+
+}  // namespace ljsn

@@ -1,0 +1,139 @@
+// The shop on the chain's broker: joining and leaving as the settings say,
+// the state report, and the office's commands and agendas.
+#include "ambiente/uLog.h"
+#include "comum/uJson.h"
+#include "programa/uComandosJson.h"
+#include "programa/uPrincipal.h"
+
+namespace ljsn {
+
+void TPrograma::AtualizarRede() {
+    const TConfiguracoes& c = *FConfig;
+    const std::string chave = c.RedeAtiva() ? c.RedeServidor + '\n' + std::to_string(c.RedePorta) +
+                                                  '\n' + c.RedeUsuario + '\n' + c.RedeSenha + '\n' +
+                                                  c.RedeNome + '\n' + c.RedeLoja + '\n' + c.RedeCA
+                                            : std::string();
+    if (chave == FChaveRede) {
+        return;
+    }
+    FChaveRede = chave;
+    FRede.reset();
+    if (chave.empty()) {
+        return;
+    }
+    TLojaRede::TOpcoes o;
+    o.Conexao.Servidor = c.RedeServidor;
+    o.Conexao.Porta = c.RedePorta;
+    o.Conexao.Usuario = c.RedeUsuario;
+    o.Conexao.Senha = c.RedeSenha;
+    o.Conexao.CA = c.RedeCA;
+    o.Rede = c.RedeNome;
+    o.Loja = c.RedeLoja;
+    o.Historico = FHistorico ? FHistorico->Arquivo() : CaminhoHistorico();
+    o.Recebido = [vivo = std::weak_ptr<TPrograma*>(FVivo), &fila = FFila](
+                     const std::string& ATipo, const std::string& ACorpo) {
+        fila.Postar([vivo, ATipo, ACorpo] {
+            if (auto p = vivo.lock(); p && *p != nullptr) {
+                (*p)->RecebidoDaRede(ATipo, ACorpo);
+            }
+        });
+    };
+    FRede = std::make_unique<TLojaRede>(std::move(o));
+    if (const std::string erro = FRede->Iniciar(); !erro.empty()) {
+        GravarLogFmt("ERRO", "rede: %s", erro);
+        FRede.reset();
+        return;
+    }
+    FUltimoEstadoRede = {};
+}
+
+void TPrograma::PublicarEstadoNaRede() {
+    if (!FRede) {
+        return;
+    }
+    // The report is built at most once a second; the client sends it when
+    // it changed, at most every 2 s.
+    const auto agora = std::chrono::steady_clock::now();
+    if (agora - FUltimoEstadoRede < std::chrono::seconds(1)) {
+        return;
+    }
+    FUltimoEstadoRede = agora;
+    TJson e = TJson::parse(MontarEstado(*this, false, std::string()), nullptr, false);
+    if (e.is_object()) {
+        e["loja"] = FConfig->RedeLoja;
+        FRede->Estado(e.dump(-1, ' ', false, TJson::error_handler_t::replace));
+    }
+}
+
+void TPrograma::RecebidoDaRede(const std::string& ATipo, const std::string& ACorpo) {
+    if (!FRede) {
+        return;
+    }
+    const TJson pedido = TJson::parse(ACorpo, nullptr, false);
+    TJson resposta = TJson::object();
+    if (pedido.is_object() && pedido.contains("id") &&
+        (pedido["id"].is_string() || pedido["id"].is_number_integer())) {
+        resposta["id"] = pedido["id"];
+    }
+    resposta["loja"] = FConfig->RedeLoja;
+    const auto recusar = [&](const std::string& AMotivo) {
+        resposta["ok"] = false;
+        resposta["erro"] = AMotivo;
+        GravarLogFmt("REDE", "%s recusado: %s", ATipo, AMotivo);
+        FRede->Responder(resposta.dump(-1, ' ', false, TJson::error_handler_t::replace));
+    };
+    if (!pedido.is_object()) {
+        recusar("JSON invalido");
+        return;
+    }
+    if (ATipo == "comando") {
+        const auto acao = pedido.find("acao");
+        if (acao == pedido.end() || !acao->is_string()) {
+            recusar("falta \"acao\"");
+            return;
+        }
+        const std::string a = acao->get<std::string>();
+        // "estado" and "hoje" are the phone's reads; the rest its commands.
+        const std::string externa = a == "estado" || a == "hoje" ? a : std::string("comando");
+        try {
+            const std::string r = ExecutarComando(*this, externa, pedido, kOrigemCentral);
+            resposta["ok"] = true;
+            if (!r.empty()) {
+                resposta["resposta"] = TJson::parse(r, nullptr, false);
+            }
+            GravarLogFmt("REDE", "comando da central: %s", a);
+        } catch (const TErroComando& e) {
+            recusar(e.what());
+            return;
+        }
+    } else if (ATipo == "agenda") {
+        const auto texto = pedido.find("agenda");
+        if (texto == pedido.end() || !texto->is_string()) {
+            recusar("falta \"agenda\"");
+            return;
+        }
+        TAgenda agenda = InterpretarAgenda(texto->get<std::string>());
+        if (!agenda.Avisos.empty()) {
+            recusar("agenda invalida: " + agenda.Avisos.front());
+            return;
+        }
+        // A retained agenda comes again at every reconnection: the same one
+        // is not written again.
+        if (TextoAgenda(agenda) == TextoAgenda(Agenda())) {
+            return;
+        }
+        try {
+            SalvarAgenda(agenda);
+        } catch (const TErroComando& e) {
+            recusar(e.what());
+            return;
+        }
+        resposta["ok"] = true;
+        GravarLog("REDE", "agenda da central aplicada");
+    } else {
+        return;
+    }
+    FRede->Responder(resposta.dump(-1, ' ', false, TJson::error_handler_t::replace));
+}
+
+}  // namespace ljsn

@@ -1,0 +1,247 @@
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ambiente/uHistorico.h"
+#include "ambiente/uPastas.h"
+#include "apoio/uBroker.h"
+#include "apoio/uPastaTemporaria.h"
+#include "cadeia/uCentral.h"
+#include "cadeia/uLojaRede.h"
+#include "cadeia/uMqtt.h"
+#include "comum/uJson.h"
+#include "comum/uRelogio.h"
+
+using namespace ljsn;
+using namespace ljsn::teste;
+using namespace std::chrono_literals;
+
+namespace {
+
+const double kDia = CodificarData(2026, 12, 9);
+
+// Polls ACondicao until it holds or ASegundos pass: the broker and the
+// threads give no other signal a test can wait on.
+bool Ate(const std::function<bool()>& ACondicao, int ASegundos = 20) {
+    const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(ASegundos);
+    while (!ACondicao()) {
+        if (std::chrono::steady_clock::now() > prazo) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+class Cadeia : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        DefinirPastaDados(FPasta.Caminho());
+        FBroker.Iniciar();
+    }
+
+    std::string Historico() const { return FPasta / "historico.db"; }
+
+    // ANum plays written and ended in the shop's ledger.
+    void Tocar(int ANum) {
+        THistorico::TOpcoes o;
+        o.Arquivo = Historico();
+        o.Agora = [] { return kDia; };
+        THistorico h(o);
+        for (int i = 0; i < ANum; ++i) {
+            TVeiculacao v;
+            v.Tipo = i % 3 == 0 ? kVeicPropaganda : kVeicMusica;
+            v.Arquivo = "f" + std::to_string(FTocadas) + ".mp3";
+            v.Campanha = i % 3 == 0 ? "Padaria" : "";
+            v.Inicio = kDia + 0.4 + FTocadas / 1440.0;
+            v.DuracaoMs = 60000;
+            const auto k = h.Abrir(v);
+            h.Fechar(k, v.Inicio + 1 / 1440.0, 60000, kFimInteira);
+            ++FTocadas;
+        }
+        h.Esvaziar();
+    }
+
+    TConexaoMqtt Conexao() const {
+        TConexaoMqtt c;
+        c.Servidor = "127.0.0.1";
+        c.Porta = FBroker.Porta();
+        return c;
+    }
+
+    std::unique_ptr<TLojaRede> Loja(const std::string& ANome = "loja1") {
+        TLojaRede::TOpcoes o;
+        o.Conexao = Conexao();
+        o.Rede = "rede";
+        o.Loja = ANome;
+        o.Historico = Historico();
+        o.Recebido = [this](const std::string& ATipo, const std::string& ACorpo) {
+            std::lock_guard l(FTrava);
+            FRecebidos.push_back(ATipo + ":" + ACorpo);
+        };
+        o.EsperaLinhas = 50ms;
+        auto r = std::make_unique<TLojaRede>(std::move(o));
+        EXPECT_EQ(r->Iniciar(), "");
+        return r;
+    }
+
+    std::unique_ptr<TCentral> Central() {
+        TConfigCentral c;
+        c.Conexao = Conexao();
+        c.Rede = "rede";
+        auto r = std::make_unique<TCentral>(c, FPasta / "central", [] { return kDia + 0.5; });
+        EXPECT_EQ(r->Iniciar(), "");
+        return r;
+    }
+
+    std::vector<std::int64_t> IdsNaCentral(const std::string& ALoja = "loja1") {
+        std::vector<std::int64_t> r;
+        for (const auto& l : ConsultarCentral(CaminhoCentral(FPasta / "central"), {}, ALoja)) {
+            r.push_back(l.Linha.Id);
+        }
+        return r;
+    }
+
+    static std::vector<std::int64_t> Sequencia(int ANum) {
+        std::vector<std::int64_t> r;
+        for (int i = 1; i <= ANum; ++i) {
+            r.push_back(i);
+        }
+        return r;
+    }
+
+    TPastaTemporaria FPasta;
+    TBroker FBroker{FPasta.Caminho()};
+    int FTocadas = 0;
+    std::mutex FTrava;
+    std::vector<std::string> FRecebidos;
+};
+
+}  // namespace
+
+// The shop's rows reach the collector once each, in order, with the ledger's
+// mark following the broker's acknowledgements. The broker goes away while
+// the shop plays on, and a shop closed with rows unsent (as after a kill)
+// sends them after its restart: still every row once.
+TEST_F(Cadeia, LinhasChegamUmaVezEmOrdem) {
+    Tocar(30);
+    auto central = Central();
+    auto loja = Loja();
+    ASSERT_TRUE(Ate([&] { return central->Novas() == 30; })) << central->Novas();
+    EXPECT_EQ(IdsNaCentral(), Sequencia(30));
+    ASSERT_TRUE(Ate([&] { return loja->Marca() == 30; }));
+    EXPECT_EQ(LerMarcaEnvio(Historico()), 30);
+    ASSERT_TRUE(Ate([&] {
+        const auto lojas = LerLojas(CaminhoCentral(FPasta / "central"));
+        return lojas.size() == 1 && lojas[0].Online;
+    }));
+
+    // The link goes: the shop keeps its rows and says so.
+    FBroker.Parar();
+    ASSERT_TRUE(Ate([&] { return !loja->Conectada(); }));
+    EXPECT_EQ(loja->Situacao(kDia + 0.5 + 30 / 86400.0), "desconectada desde 12:00");
+    Tocar(40);
+    loja.reset();  // closed with 40 rows unsent
+    loja = Loja();
+    Tocar(5);
+    FBroker.Iniciar();
+    ASSERT_TRUE(Ate([&] { return central->Novas() == 75; }, 90))
+        << central->Novas() << " loja " << loja->Conectada() << " central " << central->Conectada()
+        << LerLogs(FPasta.Caminho()) << FBroker.Log();
+    EXPECT_EQ(IdsNaCentral(), Sequencia(75));
+    ASSERT_TRUE(Ate([&] { return LerMarcaEnvio(Historico()) == 75; }));
+    EXPECT_EQ(loja->Situacao(kDia), "conectada");
+
+    // A clean goodbye marks the shop offline at the office.
+    loja.reset();
+    ASSERT_TRUE(Ate([&] {
+        const auto lojas = LerLojas(CaminhoCentral(FPasta / "central"));
+        return lojas.size() == 1 && !lojas[0].Online;
+    }));
+}
+
+// The state report reaches the office. Commands to the shop and to every
+// shop reach it, another shop's do not, and an oversized body is answered
+// with the reason and not handed on.
+TEST_F(Cadeia, EstadoERespostas) {
+    auto central = Central();
+    auto loja = Loja();
+    ASSERT_TRUE(Ate([&] { return loja->Conectada(); }));
+    loja->Estado(R"({"tocando":"a.mp3"})");
+    ASSERT_TRUE(Ate([&] {
+        const auto lojas = LerLojas(CaminhoCentral(FPasta / "central"));
+        return lojas.size() == 1 && lojas[0].Estado == R"({"tocando":"a.mp3"})";
+    }));
+
+    std::mutex trava;
+    std::vector<std::string> respostas;
+    TClienteMqtt::TEventos ev;
+    ev.Mensagem = [&](const std::string& ATopico, const std::string& ACorpo) {
+        std::lock_guard l(trava);
+        respostas.push_back(ATopico + " " + ACorpo);
+    };
+    std::atomic<bool> conectado{false};
+    ev.Conexao = [&](bool AOk, const std::string&) { conectado = AOk; };
+    TConexaoMqtt c = Conexao();
+    c.IdCliente = "escritorio";
+    TClienteMqtt escritorio(c, ev);
+    ASSERT_EQ(escritorio.Iniciar(), "");
+    ASSERT_TRUE(Ate([&] { return conectado.load(); }));
+    ASSERT_TRUE(escritorio.Assinar("ljsn/rede/+/resposta", 1));
+    ASSERT_TRUE(escritorio.Publicar("ljsn/rede/loja1/comando", R"({"acao":"pular"})", 1, false));
+    ASSERT_TRUE(escritorio.Publicar("ljsn/rede/todas/comando", R"({"acao":"parar"})", 1, false));
+    ASSERT_TRUE(escritorio.Publicar("ljsn/rede/loja2/comando", R"({"acao":"tocar"})", 1, false));
+    ASSERT_TRUE(escritorio.Publicar(
+        "ljsn/rede/loja1/comando", std::string(kMaxCorpoRede + 1, 'x'), 1, false));
+    ASSERT_TRUE(Ate([&] {
+        std::lock_guard l(trava);
+        return !respostas.empty();
+    }));
+    {
+        std::lock_guard l(trava);
+        EXPECT_EQ(respostas[0],
+                  R"(ljsn/rede/loja1/resposta {"ok":false,"erro":"comando grande demais"})");
+    }
+    std::lock_guard l(FTrava);
+    EXPECT_EQ(
+        FRecebidos,
+        (std::vector<std::string>{R"(comando:{"acao":"pular"})", R"(comando:{"acao":"parar"})"}));
+}
+
+// Bad documents on the collector's topics are dropped; the good ones still
+// count, and a row sent twice is stored once.
+TEST_F(Cadeia, CentralRecusaLixo) {
+    auto central = Central();
+    ASSERT_TRUE(Ate([&] { return central->Conectada(); }));
+    TConexaoMqtt c = Conexao();
+    c.IdCliente = "intruso";
+    std::atomic<bool> conectado{false};
+    TClienteMqtt::TEventos ev;
+    ev.Conexao = [&](bool AOk, const std::string&) { conectado = AOk; };
+    TClienteMqtt p(c, ev);
+    ASSERT_EQ(p.Iniciar(), "");
+    ASSERT_TRUE(Ate([&] { return conectado.load(); }));
+    const std::string boa =
+        R"({"id":7,"tipo":"propaganda","arquivo":"p.mp3","inicio":46000.5,"fim":46000.6})";
+    for (const std::string& corpo : {std::string("não é json"),
+                                     std::string(R"({"id":"7","tipo":"x"})"),
+                                     std::string(R"({"id":-1,"tipo":"música","arquivo":"a",)"
+                                                 R"("inicio":1,"fim":2})"),
+                                     std::string(R"([1,2,3])"),
+                                     boa,
+                                     boa}) {
+        ASSERT_TRUE(p.Publicar("ljsn/rede/loja9/historico", corpo, 1, false));
+    }
+    ASSERT_TRUE(p.Publicar("ljsn/rede/loja9/online", "talvez", 1, false));
+    ASSERT_TRUE(p.Publicar("ljsn/rede/../historico", boa, 1, false));
+    ASSERT_TRUE(Ate([&] { return central->Novas() + central->Repetidas() == 2; }));
+    EXPECT_EQ(central->Novas(), 1u);
+    EXPECT_EQ(IdsNaCentral("loja9"), (std::vector<std::int64_t>{7}));
+    EXPECT_TRUE(LerLojas(CaminhoCentral(FPasta / "central")).empty());
+}
