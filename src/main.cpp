@@ -20,6 +20,7 @@
 #include "ambiente/uPastas.h"
 #include "ambiente/uServico.h"
 #include "ambiente/uTermos.h"
+#include "cadeia/uFerramentasRede.h"
 #include "comum/uFilaPrincipal.h"
 #include "comum/uRelogio.h"
 #include "comum/uTexto.h"
@@ -240,7 +241,7 @@ int main(int argc, char** argv) {
     // program with windows takes over; Qt is never loaded in this one.
     const bool tela = !Variavel("DISPLAY").empty() || !Variavel("WAYLAND_DISPLAY").empty();
     if (!linha.SemJanela && !linha.Estado && !linha.BuscarCidadePedido && !linha.Relatorio &&
-        (tela || linha.AceitarTermos) && linha.Erros.empty()) {
+        !linha.Central && !linha.Rede && (tela || linha.AceitarTermos) && linha.Erros.empty()) {
         const std::string janela = ProgramaComJanela();
         if (!janela.empty()) {
             std::vector<char*> argvJanela;
@@ -264,6 +265,37 @@ int main(int argc, char** argv) {
     }
     if (!linha.Dados.empty()) {
         DefinirPastaDados(linha.Dados);
+    }
+    if (linha.Central || linha.Rede) {
+        TRelogioSistema relogio;
+        double deslocamento = 0;
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): before any thread
+        if (const char* valor = std::getenv("LJSN_RELOGIO")) {
+            deslocamento = CalcularDeslocamentoRelogio(valor, relogio.Agora());
+        }
+        const std::string pasta = linha.Dados.empty() ? PastaDados() : linha.Dados;
+        if (linha.Rede) {
+            return FerramentaRede(linha, pasta, relogio.Agora() + deslocamento, stdout, stderr);
+        }
+        if (linha.Dados.empty()) {
+            std::fprintf(stderr, "lojasonorante: --central precisa de --dados PASTA\n");
+            return 2;
+        }
+        // SIGTERM and SIGINT end the collector; blocked before any thread
+        // starts, so the main thread takes them in sigwait.
+        sigset_t sinais;
+        sigemptyset(&sinais);
+        sigaddset(&sinais, SIGTERM);
+        sigaddset(&sinais, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+        return FerramentaCentral(
+            pasta,
+            deslocamento,
+            [&sinais] {
+                int s = 0;
+                sigwait(&sinais, &s);
+            },
+            stderr);
     }
     if (linha.Relatorio) {
         // The same clock the programme writes the ledger with.

@@ -84,6 +84,16 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& AArgs) {
             valor(i, arg, r.RelatorioFormato);
         } else if (minusculo == "--saida") {
             valor(i, arg, r.RelatorioSaida);
+        } else if (minusculo == "--central") {
+            r.Central = true;
+        } else if (minusculo == "--rede") {
+            r.Rede = true;
+        } else if (minusculo == "--falar") {
+            valor(i, arg, r.RedeFalar);
+        } else if (minusculo == "--agenda") {
+            valor(i, arg, r.RedeAgenda);
+        } else if (minusculo == "--loja") {
+            valor(i, arg, r.RedeLoja);
         } else if (minusculo == "--salvar") {
             r.Salvar = true;
         } else if (minusculo == "--tags") {
@@ -130,6 +140,11 @@ std::string TextoAjuda() {
            "      [--tipo propaganda|musica|fala|tudo] [--campanha NOME]\n"
            "      [--formato csv|pdf] [--saida ARQ] (padrao: CSV na saida padrao);\n"
            "      --tipo musica em CSV da as colunas da sociedade arrecadadora\n"
+           "  --central --dados PASTA    coletor do escritorio da rede de lojas (central.ini\n"
+           "                             e central.db na PASTA); roda ate SIGTERM\n"
+           "  --rede [--dados PASTA]     lista as lojas da rede como o coletor as viu;\n"
+           "      --falar TEXTO [--loja ID]   fala o texto em uma loja ou em todas\n"
+           "      --agenda ARQ [--loja ID]    publica uma agenda (agenda.ini) para as lojas\n"
            "  --versao                   mostra a versao e sai\n"
            "  --ajuda                    mostra esta ajuda e sai\n"
            "\n"

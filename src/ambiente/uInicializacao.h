@@ -35,6 +35,13 @@ struct TLinhaComando {
     std::string RelatorioCampanha;
     std::string RelatorioFormato = "csv";
     std::string RelatorioSaida;
+    // The chain's office: --central (the collector), --rede [--falar TEXTO]
+    // [--agenda ARQ] [--loja ID].
+    bool Central = false;
+    bool Rede = false;
+    std::string RedeFalar;
+    std::string RedeAgenda;
+    std::string RedeLoja;
     std::vector<std::string> Erros;  // switches that could not be read
     // The arguments as given, each preceded by one space (for the start log line).
     std::string Argumentos;

@@ -151,9 +151,9 @@ void TClienteMqtt::Parar() {
     }
     if (FRodando) {
         mosquitto_disconnect(FMosq);
-        // A disconnect while the socket is down leaves the loop waiting out a
-        // reconnect delay; force ends that wait.
-        mosquitto_loop_stop(FMosq, true);
+        // Not forced: cancelling the thread can leave the library's locks
+        // held. A wait between reconnections is woken by the stop.
+        mosquitto_loop_stop(FMosq, false);
         FRodando = false;
     }
     mosquitto_destroy(FMosq);

@@ -1,0 +1,127 @@
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "apoio/uBroker.h"
+#include "apoio/uMidia.h"
+#include "apoio/uPastaTemporaria.h"
+#include "apoio/uProcesso.h"
+#include "cadeia/uCentral.h"
+
+using namespace ljsn;
+using namespace ljsn::teste;
+
+namespace {
+
+// Everything a short command prints, and its exit status.
+std::pair<std::string, int> Rodar(const std::vector<std::string>& AArgs) {
+    TProcesso p(AArgs);
+    std::string saida;
+    for (std::string l = p.LerLinha(); !l.empty(); l = p.LerLinha()) {
+        saida += l + "\n";
+    }
+    return {saida, p.Esperar()};
+}
+
+}  // namespace
+
+// A real headless shop and the office's collector on a real broker: the
+// shop's plays reach the collector's ledger, --rede lists it online and then
+// offline, --falar is spoken in the shop, and a pushed agenda that ends a
+// campaign is written and applied there.
+TEST(BinarioRede, LojaEColetor) {
+    TPastaTemporaria pasta;
+    TBroker broker(pasta / "broker");
+    broker.Iniciar();
+    const std::string central = pasta / "central";
+    EscreverArquivo(central + "/central.ini",
+                    "[Rede]\nServidor=127.0.0.1\nPorta=" + std::to_string(broker.Porta()) +
+                        "\nRede=farmacias\n");
+    TProcesso coletor({LJSN_BINARIO, "--central", "--dados", central});
+    ASSERT_NE(coletor.LerAte("central conectada"), "");
+
+    const std::string loja = pasta / "loja";
+    for (int i = 0; i < 3; ++i) {
+        CriarWavSilencioso(loja + "/musicas/m" + std::to_string(i) + ".wav", 1500);
+    }
+    CriarWavSilencioso(loja + "/propagandas/p.wav", 700);
+    EscreverArquivo(loja + "/config.ini",
+                    "[Geral]\r\nPastaMusicas=" + loja + "/musicas\r\nPastaPropagandas=" + loja +
+                        "/propagandas\r\nMusicasEntrePropagandas=1\r\nTransicaoSegundos=0\r\n"
+                        "VolumeAutomatico=0\r\n[Rede]\r\nServidor=127.0.0.1\r\nPorta=" +
+                        std::to_string(broker.Porta()) + "\r\nRede=farmacias\r\nLoja=centro\r\n");
+    TProcesso programa({LJSN_BINARIO, "--sem-janela", "--dados", loja, "/tocarpausar"},
+                       {"LJSN_EDGE=" + (pasta / "sem-navegador"), "SDL_AUDIODRIVER=dummy"});
+    ASSERT_NE(programa.LerAte("conectada"), "");
+
+    // Plays ended in the shop show up at the office.
+    const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ConsultarCentral(CaminhoCentral(central), {}, "centro").size() < 3) {
+        ASSERT_LT(std::chrono::steady_clock::now(), prazo);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    bool propaganda = false;
+    for (const auto& v : ConsultarCentral(CaminhoCentral(central), {}, "todas")) {
+        EXPECT_EQ(v.Loja, "centro");
+        propaganda = propaganda || (v.Linha.Tipo == "propaganda" && v.Linha.Arquivo == "p.wav");
+    }
+    EXPECT_TRUE(propaganda);
+
+    auto [lista, rc] = Rodar({LJSN_BINARIO, "--rede", "--dados", central});
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(lista.find("centro  online desde"), std::string::npos) << lista;
+    EXPECT_NE(lista.find("ultima propaganda: p.wav"), std::string::npos) << lista;
+
+    auto [falar, rcFalar] = Rodar({LJSN_BINARIO,
+                                   "--rede",
+                                   "--dados",
+                                   central,
+                                   "--falar",
+                                   "Promocao relampago na loja",
+                                   "--loja",
+                                   "centro"});
+    EXPECT_EQ(rcFalar, 0) << falar;
+    EXPECT_NE(falar.find("centro: ok"), std::string::npos) << falar;
+    EXPECT_NE(programa.LerAte("Promocao relampago na loja"), "");
+
+    // An agenda that ended the advertisement's campaign long ago.
+    EscreverArquivo(pasta / "agenda.ini", "[propaganda:p.wav]\nCampanha=Velha\nAte=01/01/2020\n");
+    auto [agenda, rcAgenda] = Rodar({LJSN_BINARIO,
+                                     "--rede",
+                                     "--dados",
+                                     central,
+                                     "--agenda",
+                                     pasta / "agenda.ini",
+                                     "--loja",
+                                     "centro"});
+    EXPECT_EQ(rcAgenda, 0) << agenda;
+    EXPECT_NE(programa.LerAte("agenda da central aplicada"), "");
+    EXPECT_NE(LerArquivo(loja + "/agenda.ini").find("Ate=01/01/2020"), std::string::npos);
+    EXPECT_NE(programa.LerAte("campanha encerrada"), "");
+
+    // A bad agenda is refused by the tool before it leaves.
+    EscreverArquivo(pasta / "ruim.ini", "[Horario]\nseg=25:00-26:00\n");
+    EXPECT_EQ(
+        Rodar({LJSN_BINARIO, "--rede", "--dados", central, "--agenda", pasta / "ruim.ini"}).second,
+        2);
+
+    programa.Sinalizar(SIGTERM);
+    EXPECT_EQ(programa.Esperar(), 0);
+    const auto prazoOff = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        const auto lojas = LerLojas(CaminhoCentral(central));
+        if (lojas.size() == 1 && !lojas[0].Online) {
+            break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), prazoOff);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(Rodar({LJSN_BINARIO, "--rede", "--dados", central}).first.find("centro  offline"),
+              std::string::npos);
+    coletor.Sinalizar(SIGTERM);
+    EXPECT_EQ(coletor.Esperar(), 0);
+}
