@@ -62,7 +62,9 @@ TEST(Duracoes, LotesDe25) {
 }
 
 // A quick second rebuild: the first reading's batches are dropped, so no row
-// ever shows a duration of another list. (Run under ThreadSanitizer too.)
+// ever shows a duration of another list; until the new listing arrives the
+// rows are the old list's, with its own lengths. (Run under ThreadSanitizer
+// too.)
 TEST(Duracoes, SegundaLeituraDescartaAPrimeira) {
     TAmbienteProgramacao a;
     std::vector<std::string> nomes;
@@ -84,8 +86,12 @@ TEST(Duracoes, SegundaLeituraDescartaAPrimeira) {
         a.Fila,
         [&] { return Conhecidas(p) == 120; },
         [&] {
-            for (int d : p.Duracoes()) {
-                outra = outra || (d >= 0 && d != 2000);
+            const auto& musicas = p.Musicas();
+            const auto& duracoes = p.Duracoes();
+            ASSERT_EQ(duracoes.size(), musicas.size());
+            for (std::size_t i = 0; i < musicas.size(); ++i) {
+                const int propria = musicas[i].find("/longas/") != std::string::npos ? 2000 : 1000;
+                outra = outra || (duracoes[i] >= 0 && duracoes[i] != propria);
             }
         });
     EXPECT_FALSE(outra);
