@@ -53,7 +53,6 @@ std::string TClienteMqtt::Iniciar() {
     mosquitto_disconnect_callback_set(FMosq, &TClienteMqtt::AoDesconectar);
     mosquitto_publish_callback_set(FMosq, &TClienteMqtt::AoPublicar);
     mosquitto_message_callback_set(FMosq, &TClienteMqtt::AoReceber);
-    mosquitto_reconnect_delay_set(FMosq, 1, 60, true);
     // Rows are resent from the ledger's mark after a reconnect, so the
     // library's own queue is kept short.
     mosquitto_max_inflight_messages_set(FMosq, 100);
@@ -86,33 +85,49 @@ std::string TClienteMqtt::Iniciar() {
                            true) != MOSQ_ERR_SUCCESS) {
         return falhar("tópico inválido: " + FConexao.TopicoVontade);
     }
-    // Once connected, the loop's thread reconnects by itself; a first
-    // connection that fails is not retried by the library, so this thread
-    // tries until one succeeds, with the same growing waits.
-    FConector = std::jthread([this](std::stop_token AParar) {
-        unsigned espera = 1;
-        while (!AParar.stop_requested()) {
-            const int rc = mosquitto_connect_async(
-                FMosq, FConexao.Servidor.c_str(), FConexao.PortaEfetiva(), FConexao.KeepAliveS);
-            if (rc == MOSQ_ERR_SUCCESS) {
-                if (mosquitto_loop_start(FMosq) == MOSQ_ERR_SUCCESS) {
-                    std::lock_guard l(FTravaConector);
-                    FRodando = true;
-                } else if (FEventos.Conexao) {
-                    FEventos.Conexao(false, "não foi possível iniciar a thread de rede");
-                }
-                return;
-            }
-            if (FEventos.Conexao) {
-                FEventos.Conexao(
-                    false, rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
-            }
-            std::unique_lock l(FTravaConector);
-            FSinalConector.wait_for(l, AParar, std::chrono::seconds(espera), [] { return false; });
-            espera = std::min(espera * 2, 60u);
-        }
-    });
+    // Our own network thread instead of the library's: its loop gives up
+    // for good on a TLS failure and never retries a first connection that
+    // failed. Here every failure is reported and retried with waits growing
+    // from 1 s to 60 s.
+    mosquitto_threaded_set(FMosq, true);
+    FRede = std::jthread([this](std::stop_token AParar) { Rodar(AParar); });
     return {};
+}
+
+void TClienteMqtt::Rodar(std::stop_token AParar) {
+    unsigned espera = 1;
+    int rc = mosquitto_connect_async(
+        FMosq, FConexao.Servidor.c_str(), FConexao.PortaEfetiva(), FConexao.KeepAliveS);
+    while (!AParar.stop_requested()) {
+        if (rc == MOSQ_ERR_SUCCESS) {
+            // Wakes for the socket, for a publish from another thread (the
+            // library signals its own pipe) or after a second at most.
+            rc = mosquitto_loop(FMosq, 1000, 1);
+            if (rc == MOSQ_ERR_SUCCESS) {
+                if (FConectouAgora.exchange(false)) {
+                    espera = 1;
+                }
+                continue;
+            }
+        }
+        if (AParar.stop_requested()) {
+            break;
+        }
+        if (FEventos.Conexao) {
+            std::string motivo =
+                rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+            if (rc == MOSQ_ERR_TLS) {
+                motivo = "falha de TLS (o certificado do servidor confere com a CA?)";
+            }
+            FEventos.Conexao(false, motivo);
+        }
+        {
+            std::unique_lock l(FTravaEspera);
+            FSinalEspera.wait_for(l, AParar, std::chrono::seconds(espera), [] { return false; });
+        }
+        espera = std::min(espera * 2, 60u);
+        rc = mosquitto_reconnect_async(FMosq);
+    }
 }
 
 std::optional<int> TClienteMqtt::Publicar(const std::string& ATopico,
@@ -145,16 +160,11 @@ void TClienteMqtt::Parar() {
     if (FMosq == nullptr) {
         return;
     }
-    FConector.request_stop();
-    if (FConector.joinable()) {
-        FConector.join();
-    }
-    if (FRodando) {
+    if (FRede.joinable()) {
+        FRede.request_stop();
+        // Ends the session; the loop returns within its second.
         mosquitto_disconnect(FMosq);
-        // Not forced: cancelling the thread can leave the library's locks
-        // held. A wait between reconnections is woken by the stop.
-        mosquitto_loop_stop(FMosq, false);
-        FRodando = false;
+        FRede.join();
     }
     mosquitto_destroy(FMosq);
     FMosq = nullptr;
@@ -162,6 +172,9 @@ void TClienteMqtt::Parar() {
 
 void TClienteMqtt::AoConectar(mosquitto*, void* AObj, int ARc) {
     auto* c = static_cast<TClienteMqtt*>(AObj);
+    if (ARc == 0) {
+        c->FConectouAgora = true;
+    }
     if (c->FEventos.Conexao) {
         c->FEventos.Conexao(ARc == 0, MotivoConexao(ARc));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -74,11 +75,13 @@ class TClienteMqtt {
 
     TConexaoMqtt FConexao;
     TEventos FEventos;
+    void Rodar(std::stop_token AParar);
+
     mosquitto* FMosq = nullptr;
-    std::mutex FTravaConector;
-    std::condition_variable_any FSinalConector;
-    bool FRodando = false;  // the loop's thread runs; guarded by FTravaConector until joined
-    std::jthread FConector;
+    std::atomic<bool> FConectouAgora{false};
+    std::mutex FTravaEspera;
+    std::condition_variable_any FSinalEspera;
+    std::jthread FRede;
 };
 
 // Whether ATopico (no wildcards) matches AFiltro (with + and #).

@@ -1,6 +1,8 @@
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -244,4 +246,160 @@ TEST_F(Cadeia, CentralRecusaLixo) {
     EXPECT_EQ(central->Novas(), 1u);
     EXPECT_EQ(IdsNaCentral("loja9"), (std::vector<std::int64_t>{7}));
     EXPECT_TRUE(LerLojas(CaminhoCentral(FPasta / "central")).empty());
+}
+
+namespace {
+
+// A throwaway CA and a certificate for 127.0.0.1 signed by it, in APasta
+// (ca.crt, servidor.crt, servidor.key); AOutra: a second, unrelated CA
+// (outra.crt).
+void CriarCertificados(const std::string& APasta) {
+    const std::string cmd =
+        "cd '" + APasta +
+        "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 2 "
+        "-subj /CN=ca-teste && openssl req -x509 -newkey rsa:2048 -nodes -keyout outra.key "
+        "-out outra.crt -days 2 -subj /CN=outra && openssl req -newkey rsa:2048 -nodes "
+        "-keyout servidor.key -out servidor.csr -subj /CN=127.0.0.1 && printf "
+        "'subjectAltName=IP:127.0.0.1\\n' > ext && openssl x509 -req -in servidor.csr -CA "
+        "ca.crt -CAkey ca.key -CAcreateserial -out servidor.crt -days 2 -extfile ext && "
+        "mosquitto_passwd -c -b senhas centro s-centro && mosquitto_passwd -b senhas norte "
+        "s-norte && mosquitto_passwd -b senhas escritorio s-escritorio";
+    ASSERT_EQ(std::system(("(" + cmd + ") >/dev/null 2>&1").c_str()), 0);
+}
+
+// The example's configuration with only its paths (and its port) made the
+// test's own; persistence is the harness's.
+std::string ConfiguracaoDoExemplo(const std::string& APasta) {
+    std::string conf = LerArquivo(std::string(LJSN_EXEMPLOS) + "/rede/mosquitto.conf");
+    const std::vector<std::pair<std::string, std::string>> trocas = {
+        {"/etc/mosquitto/lojasonorante.senhas", APasta + "/senhas"},
+        {"/etc/mosquitto/lojasonorante.acl",
+         std::string(LJSN_EXEMPLOS) + "/rede/lojasonorante.acl"},
+        {"/etc/mosquitto/certs/", APasta + "/"},
+        {"listener 8883\n", ""},
+        {"persistence true\n", ""},
+        {"max_queued_messages 100000\n", ""},
+    };
+    for (const auto& [de, para] : trocas) {
+        EXPECT_NE(conf.find(de), std::string::npos) << de;
+        for (auto pos = conf.find(de); pos != std::string::npos; pos = conf.find(de, pos)) {
+            conf.replace(pos, de.size(), para);
+            pos += para.size();
+        }
+    }
+    return conf;
+}
+
+}  // namespace
+
+// The example broker files as shipped: TLS with the CA, passwords, and the
+// ACL. A shop reaches its own topics; what it writes under another shop's is
+// dropped by the broker; a wrong password is refused; a shop without the CA,
+// or with another CA, does not connect; the office may do everything.
+TEST(CadeiaExemplo, TlsSenhasEAcl) {
+    TPastaTemporaria pasta;
+    CriarCertificados(pasta.Caminho());
+    DefinirPastaDados(pasta.Caminho());
+    TBroker broker(pasta / "broker", ConfiguracaoDoExemplo(pasta.Caminho()));
+    broker.Iniciar();
+
+    struct TCliente {
+        std::unique_ptr<TClienteMqtt> C;
+        std::mutex Trava;
+        std::vector<std::string> Recebidas;
+        std::atomic<int> Estado{0};  // 1 connected, -1 refused
+        std::string Motivo;
+    };
+    const auto conectar = [&](TCliente& ACliente,
+                              const std::string& AUsuario,
+                              const std::string& ASenha,
+                              const std::string& ACA) {
+        TConexaoMqtt c;
+        c.Servidor = "127.0.0.1";
+        c.Porta = broker.Porta();
+        c.Usuario = AUsuario;
+        c.Senha = ASenha;
+        c.CA = ACA;
+        c.IdCliente = AUsuario + "-" + ASenha + "-" + std::to_string(ACA.size());
+        TClienteMqtt::TEventos ev;
+        // A refused client gives up waiting for its answer within seconds.
+        c.KeepAliveS = 5;
+        ev.Conexao = [&ACliente](bool AOk, const std::string& AMotivo) {
+            std::lock_guard l(ACliente.Trava);
+            if (ACliente.Motivo.empty()) {
+                ACliente.Motivo = AMotivo;  // the first reason, not the disconnect after it
+            }
+            ACliente.Estado = AOk ? 1 : -1;
+        };
+        ev.Mensagem = [&ACliente](const std::string& ATopico, const std::string& ACorpo) {
+            std::lock_guard l(ACliente.Trava);
+            ACliente.Recebidas.push_back(ATopico + " " + ACorpo);
+        };
+        ACliente.C = std::make_unique<TClienteMqtt>(c, ev);
+        return ACliente.C->Iniciar();
+    };
+
+    TCliente escritorio;
+    ASSERT_EQ(conectar(escritorio, "escritorio", "s-escritorio", pasta / "ca.crt"), "");
+    ASSERT_TRUE(Ate([&] { return escritorio.Estado == 1; }));
+    ASSERT_TRUE(escritorio.C->Assinar("ljsn/farmacias/#", 1));
+
+    TCliente centro;
+    ASSERT_EQ(conectar(centro, "centro", "s-centro", pasta / "ca.crt"), "");
+    ASSERT_TRUE(Ate([&] { return centro.Estado == 1; }));
+    ASSERT_TRUE(centro.C->Assinar("ljsn/farmacias/centro/comando", 1));
+    ASSERT_TRUE(centro.C->Assinar("ljsn/farmacias/todas/agenda", 1));
+    ASSERT_TRUE(centro.C->Assinar("ljsn/farmacias/norte/comando", 1));  // not its own
+    // Under another shop's topics, then under its own: the broker handles
+    // one client's messages in order, so the last one arriving at the office
+    // means the others were dropped, not late.
+    ASSERT_TRUE(centro.C->Publicar("ljsn/farmacias/norte/comando", "tocar", 1, false));
+    ASSERT_TRUE(centro.C->Publicar("ljsn/farmacias/todas/comando", "parar", 1, false));
+    ASSERT_TRUE(centro.C->Publicar("ljsn/farmacias/norte/online", "0", 1, false));
+    ASSERT_TRUE(centro.C->Publicar("ljsn/farmacias/centro/online", "1", 1, false));
+    ASSERT_TRUE(Ate([&] {
+        std::lock_guard l(escritorio.Trava);
+        return !escritorio.Recebidas.empty();
+    }));
+    {
+        std::lock_guard l(escritorio.Trava);
+        EXPECT_EQ(escritorio.Recebidas,
+                  (std::vector<std::string>{"ljsn/farmacias/centro/online 1"}));
+    }
+    // The office commands every shop and one shop; the shop reads its own
+    // and every shop's, and not another shop's.
+    ASSERT_TRUE(escritorio.C->Publicar("ljsn/farmacias/norte/comando", "so-norte", 1, false));
+    ASSERT_TRUE(escritorio.C->Publicar("ljsn/farmacias/todas/agenda", "a", 1, false));
+    ASSERT_TRUE(escritorio.C->Publicar("ljsn/farmacias/centro/comando", "c", 1, false));
+    ASSERT_TRUE(Ate([&] {
+        std::lock_guard l(centro.Trava);
+        return centro.Recebidas.size() >= 2;
+    }));
+    {
+        std::lock_guard l(centro.Trava);
+        EXPECT_EQ(centro.Recebidas,
+                  (std::vector<std::string>{"ljsn/farmacias/todas/agenda a",
+                                            "ljsn/farmacias/centro/comando c"}));
+    }
+
+    // Refused: a wrong password; no CA (plain MQTT on the TLS port); another CA.
+    TCliente senhaErrada;
+    ASSERT_EQ(conectar(senhaErrada, "centro", "errada", pasta / "ca.crt"), "");
+    ASSERT_TRUE(Ate([&] { return senhaErrada.Estado == -1; }));
+    {
+        std::lock_guard l(senhaErrada.Trava);
+        EXPECT_NE(senhaErrada.Motivo.find("not authorised"), std::string::npos)
+            << senhaErrada.Motivo;
+    }
+    for (const std::string& ca : {pasta / "outra.crt", std::string()}) {
+        TCliente semCa;
+        ASSERT_EQ(conectar(semCa, "norte", "s-norte", ca), "");
+        // A failed try is reported; none succeeds.
+        ASSERT_TRUE(Ate([&] { return semCa.Estado != 0; })) << "CA: " << ca << broker.Log();
+        EXPECT_EQ(semCa.Estado, -1) << ca;
+        semCa.C.reset();
+    }
+    // A shop whose CA file cannot be read is told at once.
+    TCliente caRuim;
+    EXPECT_NE(conectar(caRuim, "norte", "s-norte", pasta / "nao-existe.crt"), "");
 }
