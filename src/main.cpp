@@ -20,6 +20,7 @@
 #include "ambiente/uPastas.h"
 #include "ambiente/uServico.h"
 #include "ambiente/uTermos.h"
+#include "cadeia/uCentral.h"
 #include "cadeia/uFerramentasRede.h"
 #include "comum/uFilaPrincipal.h"
 #include "comum/uRelogio.h"
@@ -305,7 +306,30 @@ int main(int argc, char** argv) {
         if (const char* valor = std::getenv("LJSN_RELOGIO")) {
             agora += CalcularDeslocamentoRelogio(valor, agora);
         }
-        return FerramentaRelatorio(linha, agora, stdout, stderr);
+        if (linha.RedeLoja.empty()) {
+            return FerramentaRelatorio(linha, agora, stdout, stderr);
+        }
+        // --loja: the chain's collector ledger in --dados, one shop or all.
+        TOrigemRelatorio origem;
+        const std::string pasta = linha.Dados.empty() ? PastaDados() : linha.Dados;
+        const std::string loja = linha.RedeLoja;
+        origem.Consultar = [pasta, loja](const TFiltroHistorico& AFiltro) {
+            std::vector<TVeiculacao> r;
+            for (auto& v : ConsultarCentral(CaminhoCentral(pasta), AFiltro, loja)) {
+                // Each play says its shop; a campaign still groups them all.
+                v.Linha.Arquivo = v.Loja + ": " + v.Linha.Arquivo;
+                r.push_back(std::move(v.Linha));
+            }
+            return r;
+        };
+        std::string rede;
+        try {
+            rede = "Rede " + LerConfigCentral(pasta).Rede + " - ";
+        } catch (const std::exception&) {
+            // The report stands without the chain's name.
+        }
+        origem.Titulo = rede + (loja == "todas" ? std::string("todas as lojas") : "loja " + loja);
+        return FerramentaRelatorio(linha, agora, stdout, stderr, origem);
     }
     if (linha.BuscarCidadePedido) {
         return FerramentaBuscarCidade(linha.BuscarCidade,

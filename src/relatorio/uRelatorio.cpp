@@ -532,7 +532,8 @@ void PdfVeiculacoes(const std::string& ASaida,
 int FerramentaRelatorio(const TLinhaComando& ALinha,
                         double AAgora,
                         std::FILE* AStdout,
-                        std::FILE* AStderr) {
+                        std::FILE* AStderr,
+                        const TOrigemRelatorio& AOrigem) {
     const auto erro = [&](const std::string& ATexto, int ACodigo) {
         std::fprintf(AStderr, "lojasonorante: %s\n", ATexto.c_str());
         return ACodigo;
@@ -573,16 +574,21 @@ int FerramentaRelatorio(const TLinhaComando& ALinha,
     }
     std::vector<TVeiculacao> linhas;
     try {
-        linhas = ConsultarHistorico(CaminhoHistorico(), filtro);
+        linhas = AOrigem.Consultar ? AOrigem.Consultar(filtro)
+                                   : ConsultarHistorico(CaminhoHistorico(), filtro);
     } catch (const std::exception& e) {
         return erro(std::string("nao foi possivel ler o historico: ") + e.what(), 1);
     }
     try {
         if (formato == "pdf") {
-            TConfiguracoes config;
-            config.Carregar();
             TCabecalhoRelatorio cabecalho;
-            cabecalho.Loja = config.NomeEmpresa;
+            if (AOrigem.Consultar) {
+                cabecalho.Loja = AOrigem.Titulo;
+            } else {
+                TConfiguracoes config;
+                config.Carregar();
+                cabecalho.Loja = config.NomeEmpresa;
+            }
             cabecalho.De = filtro.De;
             cabecalho.Ate = filtro.Ate;
             cabecalho.Grupo = filtro.Grupo;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,13 +37,21 @@ void PdfVeiculacoes(const std::string& ASaida,
                     const std::vector<TVeiculacao>& ALinhas,
                     const TCabecalhoRelatorio& ACabecalho);
 
-// --relatorio: reads the ledger of the data folder and writes the report to
-// the file named, or the CSV to AStdout. AAgora sets the default period (the
-// month so far). The exit code: 0, 1 when the ledger or the file failed, 2
-// for a bad switch.
+// Where a report's rows come from when not from this shop's ledger (the
+// chain's collector), and the name that heads it.
+struct TOrigemRelatorio {
+    std::function<std::vector<TVeiculacao>(const TFiltroHistorico&)> Consultar;
+    std::string Titulo;
+};
+
+// --relatorio: reads the ledger of the data folder (or AOrigem's rows) and
+// writes the report to the file named, or the CSV to AStdout. AAgora sets the
+// default period (the month so far). The exit code: 0, 1 when the ledger or
+// the file failed, 2 for a bad switch.
 int FerramentaRelatorio(const TLinhaComando& ALinha,
                         double AAgora,
                         std::FILE* AStdout,
-                        std::FILE* AStderr);
+                        std::FILE* AStderr,
+                        const TOrigemRelatorio& AOrigem = {});
 
 }  // namespace ljsn

@@ -17,7 +17,7 @@ using namespace ljsn::teste;
 
 namespace {
 
-// Everything a short command prints, and its exit status.
+// What a short command prints up to its first empty line, and its exit status.
 std::pair<std::string, int> Rodar(const std::vector<std::string>& AArgs) {
     TProcesso p(AArgs);
     std::string saida;
@@ -70,6 +70,34 @@ TEST(BinarioRede, LojaEColetor) {
         propaganda = propaganda || (v.Linha.Tipo == "propaganda" && v.Linha.Arquivo == "p.wav");
     }
     EXPECT_TRUE(propaganda);
+
+    // One proof of play over the chain: the collector's ledger as CSV and PDF.
+    auto [csv, rcCsv] = Rodar({LJSN_BINARIO,
+                               "--relatorio",
+                               "--dados",
+                               central,
+                               "--loja",
+                               "todas",
+                               "--tipo",
+                               "propaganda"});
+    EXPECT_EQ(rcCsv, 0);
+    EXPECT_NE(csv.find("centro: p.wav"), std::string::npos) << csv;
+    EXPECT_EQ(csv.find(".wav;m"), std::string::npos) << csv;  // no music rows
+    auto [pdf, rcPdf] = Rodar({LJSN_BINARIO,
+                               "--relatorio",
+                               "--dados",
+                               central,
+                               "--loja",
+                               "centro",
+                               "--formato",
+                               "pdf",
+                               "--saida",
+                               pasta / "rede.pdf"});
+    EXPECT_EQ(rcPdf, 0) << pdf;
+    EXPECT_EQ(Rodar({"/usr/bin/pdftotext", pasta / "rede.pdf", pasta / "rede.txt"}).second, 0);
+    const std::string texto = LerArquivo(pasta / "rede.txt");
+    EXPECT_NE(texto.find("Rede farmacias - loja centro"), std::string::npos) << texto;
+    EXPECT_NE(texto.find("centro: p.wav"), std::string::npos) << texto;
 
     auto [lista, rc] = Rodar({LJSN_BINARIO, "--rede", "--dados", central});
     EXPECT_EQ(rc, 0);
