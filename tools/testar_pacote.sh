@@ -30,7 +30,8 @@ verificar "--medir-loudness" '[[ $linha =~ ^-[0-9]+\.[0-9]{2}$'"'"'\t'"'"' ]]'
 ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i "sine=f=440:d=1" \
     -metadata title="Titulo do pacote" "$tmp/tom.ogg"
 verificar "--tags pelo modulo" '"$bin" --tags "$tmp/tom.ogg" 2>&1 | grep -qx "Titulo: Titulo do pacote"'
-for f in lib/systemd/user/lojasonorante.service lib/lojasonorante/libljsn_taglib.so \
+for f in lib/systemd/user/lojasonorante.service lib/systemd/system/lojasonorante-central.service \
+         lib/lojasonorante/libljsn_taglib.so exemplos/rede/lojasonorante.acl \
          share/applications/lojasonorante.desktop \
          share/icons/hicolor/scalable/apps/lojasonorante.svg; do
     verificar "$f no pacote" '[ -n "$(find "$tmp/raiz" -path "*/$f")" ]'
