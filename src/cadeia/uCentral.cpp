@@ -110,8 +110,9 @@ struct TFechar {
     ~TFechar() { sqlite3_close_v2(Db); }
 };
 
-// A ledger row from a shop, checked field by field: none when it is not one.
-std::optional<TVeiculacao> LinhaDoJson(const std::string& ACorpo) {
+}  // namespace
+
+std::optional<TVeiculacao> LinhaDoHistorico(const std::string& ACorpo) {
     const TJson j = TJson::parse(ACorpo, nullptr, false);
     if (!j.is_object()) {
         return std::nullopt;
@@ -125,10 +126,17 @@ std::optional<TVeiculacao> LinhaDoJson(const std::string& ACorpo) {
     };
     const auto numero = [&j](const char* AChave) -> std::optional<double> {
         const auto it = j.find(AChave);
-        if (it == j.end() || !it->is_number()) {
+        if (it == j.end() || !it->is_number() || !std::isfinite(it->get<double>())) {
             return std::nullopt;
         }
         return it->get<double>();
+    };
+    // A whole number kept to what the column holds (a cast out of range is
+    // undefined).
+    const auto inteiro = [&numero](const char* AChave, int APadrao) {
+        const auto n = numero(AChave);
+        return n && *n >= -2147483648.0 && *n <= 2147483647.0 ? static_cast<std::int32_t>(*n)
+                                                              : APadrao;
     };
     const auto id = j.find("id");
     const auto tipo = texto("tipo");
@@ -146,19 +154,17 @@ std::optional<TVeiculacao> LinhaDoJson(const std::string& ACorpo) {
     v.Inicio = *inicio;
     v.Fim = *fim;
     v.Campanha = texto("campanha").value_or("");
-    v.DuracaoMs = static_cast<std::int32_t>(numero("duracao_ms").value_or(-1));
-    v.OuvidoMs = static_cast<std::int32_t>(numero("ouvido_ms").value_or(0));
+    v.DuracaoMs = inteiro("duracao_ms", -1);
+    v.OuvidoMs = inteiro("ouvido_ms", 0);
     v.Motivo = texto("motivo").value_or("");
     v.GanhoDb = numero("ganho_db").value_or(0);
-    v.Volume = static_cast<int>(numero("volume").value_or(0));
+    v.Volume = inteiro("volume", 0);
     v.Titulo = texto("titulo").value_or("");
     v.Artista = texto("artista").value_or("");
     v.Album = texto("album").value_or("");
     v.Isrc = texto("isrc").value_or("");
     return v;
 }
-
-}  // namespace
 
 std::string CaminhoCentral(const std::string& APasta) {
     return (fs::path(APasta) / "central.db").string();
@@ -253,7 +259,7 @@ void TCentral::Receber(const std::string& ATopico, const std::string& ACorpo) {
     std::lock_guard l(FTrava);
     try {
         if (tipo == "historico") {
-            const auto v = LinhaDoJson(ACorpo);
+            const auto v = LinhaDoHistorico(ACorpo);
             if (!v) {
                 GravarLogFmt("REDE", "linha de historico invalida de %s, ignorada", loja);
                 return;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,10 @@ class TCentral {
     std::atomic<std::size_t> FRepetidas{0};
     std::atomic<bool> FConectada{false};
 };
+
+// A ledger row from a shop as the collector reads it, checked field by
+// field: none when it is not one.
+std::optional<TVeiculacao> LinhaDoHistorico(const std::string& ACorpo);
 
 // What the collector holds. Throw std::runtime_error with the reason.
 std::vector<TLojaCentral> LerLojas(const std::string& AArquivo);

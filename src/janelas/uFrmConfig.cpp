@@ -72,7 +72,7 @@ TfrmConfig::TfrmConfig(QWidget* APai,
     margens->setContentsMargins(12, 12, 12, 0);
     FAbas = Nomear(new QTabWidget(conteudo), "pgcConfig");
     margens->addWidget(FAbas);
-    // All eight captions in one row, as on the shop's screens.
+    // All nine captions in one row, as on the shop's screens.
     FAbas->setUsesScrollButtons(false);
     FAbas->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 5px 4px; }"));
     IDialogoConfig& dialogo = *this;
@@ -85,7 +85,8 @@ TfrmConfig::TfrmConfig(QWidget* APai,
     FDatas = new TPaginaDatas(FAbas, dialogo, FDep.BuscarCidade, FDep.ObterClima);
     FNoticias = new TPaginaNoticias(FAbas, dialogo, FDep.BaixarNoticias);
     FCelular = new TPaginaCelular(FAbas);
-    FPaginas = {FMusicas, FSom, FVolumes, FLocutor, FMensagens, FDatas, FNoticias, FCelular};
+    FRede = new TPaginaRede(FAbas, dialogo);
+    FPaginas = {FMusicas, FSom, FVolumes, FLocutor, FMensagens, FDatas, FNoticias, FCelular, FRede};
     // Each caption padded.
     for (TPaginaConfig* p : FPaginas) {
         FAbas->addTab(p, QStringLiteral(" %1 ").arg(p->Titulo()));
@@ -321,7 +322,7 @@ IEscutaTeste& TfrmConfig::Escuta() {
 }
 
 bool TfrmConfig::Ocupado() const {
-    return FDatas->Ocupado() || FNoticias->Ocupado();
+    return FDatas->Ocupado() || FNoticias->Ocupado() || FRede->Ocupado();
 }
 
 void TfrmConfig::OcupacaoMudou() {

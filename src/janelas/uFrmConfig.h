@@ -128,7 +128,8 @@ class TfrmConfig : public QDialog, private IDialogoConfig {
     TPaginaDatas* FDatas = nullptr;
     TPaginaNoticias* FNoticias = nullptr;
     TPaginaCelular* FCelular = nullptr;
-    std::array<TPaginaConfig*, 8> FPaginas{};
+    TPaginaRede* FRede = nullptr;
+    std::array<TPaginaConfig*, 9> FPaginas{};
 };
 
 }  // namespace ljsn

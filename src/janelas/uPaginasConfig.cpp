@@ -1434,4 +1434,115 @@ void TPaginaCelular::AtualizarCelular() {
     FPainelQR->update();
 }
 
+TPaginaRede::TPaginaRede(QWidget* APai, IDialogoConfig& ADialogo)
+    : TPaginaConfig(APai, "rede", "tabRede", QStringLiteral("Rede")), FDialogo(ADialogo) {
+    auto* coluna = Coluna(this);
+    coluna->addWidget(Cabecalho(this, QStringLiteral("Rede de lojas")));
+    coluna->addWidget(Paragrafo(
+        this,
+        QStringLiteral("Liga esta loja ao servidor MQTT da rede: o escritório vê o que toca, "
+                       "recebe o histórico de veiculações e pode falar e mandar agendas para "
+                       "as lojas. Deixe o servidor em branco para não usar.")));
+    auto* grade = new QGridLayout;
+    edtServidor = Nomear(Edicao(this, QStringLiteral("ex.: mqtt.minharede.com.br")), "edtServidor");
+    spnPortaRede = Nomear(Giro(this, 0, 65535), "spnPortaRede");
+    spnPortaRede->setSpecialValueText(QStringLiteral("padrão"));
+    edtUsuario = Nomear(Edicao(this), "edtUsuario");
+    edtSenha = Nomear(Edicao(this), "edtSenha");
+    edtSenha->setEchoMode(QLineEdit::Password);
+    edtRede = Nomear(Edicao(this, QStringLiteral("ex.: farmacias")), "edtRede");
+    edtLoja = Nomear(Edicao(this, QStringLiteral("ex.: centro")), "edtLoja");
+    edtCA = Nomear(Edicao(this, QStringLiteral("sem CA: sem TLS")), "edtCA");
+    auto* procurar = Botao(this, QStringLiteral("Procurar..."));
+    connect(procurar, &QPushButton::clicked, this, [this] {
+        const QString arquivo =
+            QFileDialog::getOpenFileName(window(),
+                                         QStringLiteral("Certificado da CA"),
+                                         edtCA->text(),
+                                         QStringLiteral("Certificados (*.crt *.pem);;Todos (*)"));
+        if (!arquivo.isEmpty()) {
+            edtCA->setText(arquivo);
+        }
+    });
+    grade->addWidget(Rotulo(this, QStringLiteral("Servidor")), 0, 0);
+    grade->addWidget(edtServidor, 0, 1);
+    grade->addWidget(Rotulo(this, QStringLiteral("Porta")), 0, 2);
+    grade->addWidget(spnPortaRede, 0, 3);
+    grade->addWidget(Rotulo(this, QStringLiteral("Usuário")), 1, 0);
+    grade->addWidget(edtUsuario, 1, 1);
+    grade->addWidget(Rotulo(this, QStringLiteral("Senha")), 1, 2);
+    grade->addWidget(edtSenha, 1, 3);
+    grade->addWidget(Rotulo(this, QStringLiteral("Rede")), 2, 0);
+    grade->addWidget(edtRede, 2, 1);
+    grade->addWidget(Rotulo(this, QStringLiteral("Loja")), 2, 2);
+    grade->addWidget(edtLoja, 2, 3);
+    grade->addWidget(Rotulo(this, QStringLiteral("CA (TLS)")), 3, 0);
+    grade->addLayout(LinhaEsticada({edtCA, procurar}), 3, 1, 1, 3);
+    grade->setColumnStretch(1, 2);
+    grade->setColumnStretch(3, 1);
+    coluna->addLayout(grade);
+    coluna->addSpacing(kEntreGrupos);
+    lblSituacao = Nomear(Paragrafo(this, QString()), "lblSituacaoRede");
+    coluna->addWidget(lblSituacao);
+    btnTestar = Nomear(Botao(this, QStringLiteral("Testar conexão")), "btnTestarRede");
+    connect(btnTestar, &QPushButton::clicked, this, [this] { Testar(); });
+    lblTeste = Nomear(Paragrafo(this, QString()), "lblTesteRede");
+    auto* teste = new QHBoxLayout;
+    teste->addWidget(btnTestar);
+    teste->addWidget(lblTeste, 1);
+    coluna->addLayout(teste);
+    coluna->addStretch(1);
+}
+
+void TPaginaRede::Carregar(const TConfiguracoes& AConfig) {
+    edtServidor->setText(Q(AConfig.RedeServidor));
+    spnPortaRede->setValue(AConfig.RedePorta);
+    edtUsuario->setText(Q(AConfig.RedeUsuario));
+    edtSenha->setText(Q(AConfig.RedeSenha));
+    edtRede->setText(Q(AConfig.RedeNome));
+    edtLoja->setText(Q(AConfig.RedeLoja));
+    edtCA->setText(Q(AConfig.RedeCA));
+    const std::string situacao = FDialogo.Controle().Estado().Rede;
+    lblSituacao->setText(situacao.empty() ? QStringLiteral("Situação: desligada.")
+                                          : QStringLiteral("Situação: %1.").arg(Q(situacao)));
+}
+
+void TPaginaRede::CopiarPara(TConfiguracoes& AConfig) const {
+    AConfig.RedeServidor = Aparado(edtServidor);
+    AConfig.RedePorta = spnPortaRede->value();
+    AConfig.RedeUsuario = Aparado(edtUsuario);
+    AConfig.RedeSenha = S(edtSenha->text());
+    AConfig.RedeNome = Aparado(edtRede);
+    AConfig.RedeLoja = Aparado(edtLoja);
+    AConfig.RedeCA = Aparado(edtCA);
+}
+
+QWidget* TPaginaRede::Campo(std::string_view ACampo) {
+    if (ACampo == "RedeLoja") {
+        return edtLoja;
+    }
+    if (ACampo == "RedeCA") {
+        return edtCA;
+    }
+    return ACampo == "RedeServidor" ? edtServidor : nullptr;
+}
+
+void TPaginaRede::Testar() {
+    TConfiguracoes c;
+    CopiarPara(c);
+    if (c.RedeServidor.empty()) {
+        lblTeste->setText(QStringLiteral("Informe o servidor."));
+        return;
+    }
+    btnTestar->setEnabled(false);
+    lblTeste->setText(QStringLiteral("Conectando..."));
+    FBusca.Iniciar(FDialogo.Controle().TestadorRede(c), [this](std::string AErro) {
+        btnTestar->setEnabled(true);
+        FDialogo.OcupacaoMudou();
+        lblTeste->setText(AErro.empty() ? QStringLiteral("Conectado ao servidor.")
+                                        : QStringLiteral("Não conectou: %1").arg(Q(AErro)));
+    });
+    FDialogo.OcupacaoMudou();
+}
+
 }  // namespace ljsn

@@ -310,4 +310,30 @@ class TPaginaCelular final : public TPaginaConfig {
     QSpinBox* spnPorta = nullptr;
 };
 
+// The chain of shops: this shop on the chain's broker.
+class TPaginaRede final : public TPaginaConfig {
+  public:
+    TPaginaRede(QWidget* APai, IDialogoConfig& ADialogo);
+    void Carregar(const TConfiguracoes& AConfig) override;
+    void CopiarPara(TConfiguracoes& AConfig) const override;
+    QWidget* Campo(std::string_view ACampo) override;
+    // "Testar conexão": tries the broker with the fields as they stand.
+    void Testar();
+    bool Ocupado() const { return FBusca.Ocupado(); }
+
+  private:
+    IDialogoConfig& FDialogo;
+    QLineEdit* edtServidor = nullptr;
+    QSpinBox* spnPortaRede = nullptr;
+    QLineEdit* edtUsuario = nullptr;
+    QLineEdit* edtSenha = nullptr;
+    QLineEdit* edtRede = nullptr;
+    QLineEdit* edtLoja = nullptr;
+    QLineEdit* edtCA = nullptr;
+    QLabel* lblSituacao = nullptr;
+    QLabel* lblTeste = nullptr;
+    QPushButton* btnTestar = nullptr;
+    TBuscaFundo FBusca;
+};
+
 }  // namespace ljsn

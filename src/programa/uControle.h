@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,11 @@ class IControle {
     // throws TErroComando and changes nothing.
     virtual const TConfiguracoes& Config() const = 0;
     virtual std::vector<TProblemaConfig> Validar(const TConfiguracoes& ANovo) const = 0;
+    // A job that tries the chain's broker with AConfig's [Rede] and returns
+    // empty when it connected, else why not. Runs on any thread, needs
+    // nothing of the programme.
+    virtual std::function<std::string(std::stop_token)> TestadorRede(
+        const TConfiguracoes& AConfig) const = 0;
     virtual TMudancasConfig Aplicar(const TConfiguracoes& ANovo) = 0;
 
     // Reading back.

@@ -151,8 +151,15 @@ class TPrograma final : public IControle {
     void AtualizarControleRemoto();
     // Joins, leaves or rejoins the chain's broker as the settings say.
     void AtualizarRede();
+
+    std::function<std::string(std::stop_token)> TestadorRede(
+        const TConfiguracoes& AConfig) const override;
+
     // A command or an agenda from the chain's broker, on the main thread.
     void RecebidoDaRede(const std::string& ATipo, const std::string& ACorpo);
+    // What RecebidoDaRede does, without the broker: the answer to send (empty:
+    // none, as for an agenda already in place).
+    std::string TratarDaRede(const std::string& ATipo, const std::string& ACorpo);
     void PublicarEstadoNaRede();
     // A shop without the settings dialog gets its PIN here: when phone
     // control is on and no PIN is set, one is made, saved and the server

@@ -97,6 +97,20 @@ std::vector<TProblemaConfig> TPrograma::Validar(const TConfiguracoes& ANovo) con
                              "HorarioFechamento",
                              "Informe o horário de fechamento no formato HH:MM (ex.: 18:00)."});
     }
+    if (!ANovo.RedeServidor.empty() &&
+        (!NomeDeRedeValido(ANovo.RedeNome) || !NomeDeRedeValido(ANovo.RedeLoja))) {
+        problemas.push_back({"rede",
+                             "RedeLoja",
+                             "Rede e Loja: use letras, números, - ou _ (Loja não pode ser "
+                             "\"todas\")."});
+    }
+    if (!ANovo.RedeServidor.empty() && !ANovo.RedeCA.empty()) {
+        std::error_code erro;
+        if (!std::filesystem::is_regular_file(ANovo.RedeCA, erro)) {
+            problemas.push_back(
+                {"rede", "RedeCA", "O certificado da CA não foi encontrado: " + ANovo.RedeCA});
+        }
+    }
     // A port another program holds would only fail later, in the status bar.
     if (ANovo.CelularAtivo && ANovo.CelularPorta != PortaCelular() &&
         PortaEmUso(ANovo.CelularPorta)) {

@@ -1,5 +1,8 @@
 // The shop on the chain's broker: joining and leaving as the settings say,
 // the state report, and the office's commands and agendas.
+#include <condition_variable>
+#include <mutex>
+
 #include "ambiente/uLog.h"
 #include "comum/uJson.h"
 #include "programa/uComandosJson.h"
@@ -47,6 +50,48 @@ void TPrograma::AtualizarRede() {
     FUltimoEstadoRede = {};
 }
 
+std::function<std::string(std::stop_token)> TPrograma::TestadorRede(
+    const TConfiguracoes& AConfig) const {
+    TConexaoMqtt c;
+    c.Servidor = AConfig.RedeServidor;
+    c.Porta = AConfig.RedePorta;
+    c.Usuario = AConfig.RedeUsuario;
+    c.Senha = AConfig.RedeSenha;
+    c.CA = AConfig.RedeCA;
+    const std::string rede = AConfig.RedeNome;
+    const std::string loja = AConfig.RedeLoja;
+    return [c, rede, loja](std::stop_token AParar) -> std::string {
+        if (!NomeDeRedeValido(rede) || !NomeDeRedeValido(loja)) {
+            return "Rede e Loja: use letras, números, - ou _ (e Loja não pode ser \"todas\").";
+        }
+        std::mutex trava;
+        std::condition_variable_any sinal;
+        int estado = 0;
+        std::string motivo;
+        TClienteMqtt::TEventos ev;
+        ev.Conexao = [&](bool AOk, const std::string& AMotivo) {
+            std::lock_guard l(trava);
+            if (estado == 0) {
+                estado = AOk ? 1 : -1;
+                motivo = AMotivo;
+            }
+            sinal.notify_all();
+        };
+        TConexaoMqtt teste = c;
+        teste.IdCliente = "ljsn-teste-" + rede + "-" + loja;
+        TClienteMqtt cliente(teste, ev);
+        if (std::string erro = cliente.Iniciar(); !erro.empty()) {
+            return erro;
+        }
+        std::unique_lock l(trava);
+        sinal.wait_for(l, AParar, std::chrono::seconds(10), [&] { return estado != 0; });
+        if (estado == 1) {
+            return {};
+        }
+        return estado == 0 ? std::string("sem resposta do servidor em 10 s") : motivo;
+    };
+}
+
 void TPrograma::PublicarEstadoNaRede() {
     if (!FRede) {
         return;
@@ -69,6 +114,12 @@ void TPrograma::RecebidoDaRede(const std::string& ATipo, const std::string& ACor
     if (!FRede) {
         return;
     }
+    if (const std::string resposta = TratarDaRede(ATipo, ACorpo); !resposta.empty()) {
+        FRede->Responder(resposta);
+    }
+}
+
+std::string TPrograma::TratarDaRede(const std::string& ATipo, const std::string& ACorpo) {
     const TJson pedido = TJson::parse(ACorpo, nullptr, false);
     TJson resposta = TJson::object();
     if (pedido.is_object() && pedido.contains("id") &&
@@ -76,21 +127,22 @@ void TPrograma::RecebidoDaRede(const std::string& ATipo, const std::string& ACor
         resposta["id"] = pedido["id"];
     }
     resposta["loja"] = FConfig->RedeLoja;
+    const auto texto = [&resposta] {
+        return resposta.dump(-1, ' ', false, TJson::error_handler_t::replace);
+    };
     const auto recusar = [&](const std::string& AMotivo) {
         resposta["ok"] = false;
         resposta["erro"] = AMotivo;
         GravarLogFmt("REDE", "%s recusado: %s", ATipo, AMotivo);
-        FRede->Responder(resposta.dump(-1, ' ', false, TJson::error_handler_t::replace));
+        return texto();
     };
     if (!pedido.is_object()) {
-        recusar("JSON invalido");
-        return;
+        return recusar("JSON invalido");
     }
     if (ATipo == "comando") {
         const auto acao = pedido.find("acao");
         if (acao == pedido.end() || !acao->is_string()) {
-            recusar("falta \"acao\"");
-            return;
+            return recusar("falta \"acao\"");
         }
         const std::string a = acao->get<std::string>();
         // "estado" and "hoje" are the phone's reads; the rest its commands.
@@ -103,37 +155,34 @@ void TPrograma::RecebidoDaRede(const std::string& ATipo, const std::string& ACor
             }
             GravarLogFmt("REDE", "comando da central: %s", a);
         } catch (const TErroComando& e) {
-            recusar(e.what());
-            return;
+            return recusar(e.what());
         }
-    } else if (ATipo == "agenda") {
-        const auto texto = pedido.find("agenda");
-        if (texto == pedido.end() || !texto->is_string()) {
-            recusar("falta \"agenda\"");
-            return;
-        }
-        TAgenda agenda = InterpretarAgenda(texto->get<std::string>());
-        if (!agenda.Avisos.empty()) {
-            recusar("agenda invalida: " + agenda.Avisos.front());
-            return;
-        }
-        // A retained agenda comes again at every reconnection: the same one
-        // is not written again.
-        if (TextoAgenda(agenda) == TextoAgenda(Agenda())) {
-            return;
-        }
-        try {
-            SalvarAgenda(agenda);
-        } catch (const TErroComando& e) {
-            recusar(e.what());
-            return;
-        }
-        resposta["ok"] = true;
-        GravarLog("REDE", "agenda da central aplicada");
-    } else {
-        return;
+        return texto();
     }
-    FRede->Responder(resposta.dump(-1, ' ', false, TJson::error_handler_t::replace));
+    if (ATipo != "agenda") {
+        return {};
+    }
+    const auto agendaTexto = pedido.find("agenda");
+    if (agendaTexto == pedido.end() || !agendaTexto->is_string()) {
+        return recusar("falta \"agenda\"");
+    }
+    TAgenda agenda = InterpretarAgenda(agendaTexto->get<std::string>());
+    if (!agenda.Avisos.empty()) {
+        return recusar("agenda invalida: " + agenda.Avisos.front());
+    }
+    // A retained agenda comes again at every reconnection: the same one is
+    // not written again.
+    if (TextoAgenda(agenda) == TextoAgenda(Agenda())) {
+        return {};
+    }
+    try {
+        SalvarAgenda(agenda);
+    } catch (const TErroComando& e) {
+        return recusar(e.what());
+    }
+    resposta["ok"] = true;
+    GravarLog("REDE", "agenda da central aplicada");
+    return texto();
 }
 
 }  // namespace ljsn

@@ -27,6 +27,7 @@
 #include <zbar.h>
 
 #include "ambiente/uTermos.h"
+#include "apoio/uBroker.h"
 #include "apoio/uServidorFixtures.h"
 #include "controle/uControleRemoto.h"
 #include "falas/uDatas.h"
@@ -36,6 +37,7 @@
 #include "janelas/uFrmConfig.h"
 #include "janelas/uFrmPrincipal.h"
 #include "janelas/uNovidades.h"
+#include "janelas/uPaginasConfig.h"
 #include "janelas/uTemas.h"
 #include "locutor/uLocutor.h"
 #include "programa/uAmbienteProgramacao.h"
@@ -190,7 +192,8 @@ TEST_F(Config, AbasNaOrdem) {
                            " Mensagens ",
                            " Datas e clima ",
                            " Notícias ",
-                           " Celular "}));
+                           " Celular ",
+                           " Rede "}));
     EXPECT_EQ(FDialogo->Abas()->currentIndex(), 0);
     EXPECT_EQ(FDialogo->windowTitle(), "Loja Sonorante - Configurações");
     for (int i = 0; i < FDialogo->Abas()->count(); ++i) {
@@ -1076,4 +1079,45 @@ TEST_F(Config, HorarioDeFuncionamento) {
     C<QPushButton>("btnHorario")->click();
     EXPECT_EQ(std::filesystem::last_write_time(CaminhoAgenda()), antes);
     EXPECT_FALSE(A.Programa->Agenda().Horario.Dias[0].Fechado);
+}
+
+// The Rede tab: the fields round-trip through config.ini's [Rede], a shop
+// named "todas" is refused on its field, and "Testar conexão" tries a real
+// broker with the fields as they stand (and says why when it cannot).
+TEST_F(Config, RedeDeLojas) {
+    TBroker broker(A.Pasta("broker"));
+    broker.Iniciar();
+    Abrir();
+    const int aba = FDialogo->Abas()->indexOf(C<QWidget>("tabRede"));
+    ASSERT_GE(aba, 0);
+    C<QLineEdit>("edtServidor")->setText(QStringLiteral("127.0.0.1"));
+    C<QSpinBox>("spnPortaRede")->setValue(broker.Porta());
+    C<QLineEdit>("edtRede")->setText(QStringLiteral("farmacias"));
+    C<QLineEdit>("edtLoja")->setText(QStringLiteral("todas"));
+    auto* pagina = dynamic_cast<TPaginaRede*>(C<QWidget>("tabRede"));
+    ASSERT_NE(pagina, nullptr);
+    TConfiguracoes c = A.Programa->Config();
+    pagina->CopiarPara(c);
+    const auto problemas = A.Programa->Validar(c);
+    ASSERT_EQ(problemas.size(), 1u);
+    EXPECT_EQ(problemas[0].Aba, "rede");
+    EXPECT_EQ(problemas[0].Campo, "RedeLoja");
+
+    C<QLineEdit>("edtLoja")->setText(QStringLiteral("centro"));
+    C<QPushButton>("btnTestarRede")->click();
+    Esperar();
+    EXPECT_EQ(C<QLabel>("lblTesteRede")->text(), QStringLiteral("Conectado ao servidor."));
+    FotoDaAba(aba).save(QString::fromStdString(Artefatos()) + "config-rede.png");
+
+    broker.Parar();
+    C<QPushButton>("btnTestarRede")->click();
+    Esperar();
+    EXPECT_TRUE(C<QLabel>("lblTesteRede")->text().startsWith(QStringLiteral("Não conectou: ")))
+        << C<QLabel>("lblTesteRede")->text().toStdString();
+
+    pagina->CopiarPara(c);
+    EXPECT_TRUE(A.Programa->Validar(c).empty());
+    EXPECT_EQ(c.RedeServidor, "127.0.0.1");
+    EXPECT_EQ(c.RedeLoja, "centro");
+    EXPECT_EQ(c.RedePorta, broker.Porta());
 }
