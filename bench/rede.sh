@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# A chain of LOJAS (default 200) simulated shops on one mosquitto with the
+# real client code, and the real collector (lojasonorante --central): rows
+# drained after 8 hours offline (160 a shop), state every 2 s, commands to
+# every shop. Then the physical limit: the same number of QoS 1 messages with
+# mosquitto_pub and mosquitto_sub alone. Targets: a command to every shop with
+# p99 under 500 ms; 32 000 rows drained in under 60 s.
+set -euo pipefail
+construcao=${1:-build-bench}
+lojas=${LOJAS:-200}
+segundos=${SEGUNDOS:-30}
+pasta=$(mktemp -d)
+broker=
+coletor=
+trap '[ -n "$coletor" ] && kill "$coletor" 2>/dev/null; [ -n "$broker" ] && kill "$broker" 2>/dev/null; wait 2>/dev/null; rm -rf "$pasta"' EXIT
+porta=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+{
+    echo "listener $porta 127.0.0.1"
+    echo "allow_anonymous true"
+    echo "persistence false"
+    echo "max_queued_messages 100000"
+    echo "max_connections -1"
+    [ "$(id -u)" = 0 ] && echo "user root"
+} > "$pasta/mosquitto.conf"
+/usr/sbin/mosquitto -c "$pasta/mosquitto.conf" 2>/dev/null &
+broker=$!
+until (exec 3<>"/dev/tcp/127.0.0.1/$porta") 2>/dev/null; do sleep 0.05; done
+mkdir -p "$pasta/central"
+printf '[Rede]\nServidor=127.0.0.1\nPorta=%s\nRede=bench\n' "$porta" > "$pasta/central/central.ini"
+"$construcao/lojasonorante" --central --dados "$pasta/central" > "$pasta/coletor.log" 2>&1 &
+coletor=$!
+until grep -q "central conectada" "$pasta/coletor.log"; do sleep 0.05; done
+ulimit -n 4096
+"$construcao/bench/ljsn-rede-carga" "$porta" "$pasta" "$broker" "$coletor" "$lojas" "$segundos"
+
+# The same number of messages with the broker's own tools: publish and
+# subscribe at QoS 1, one message a line.
+n=$((lojas * 160))
+linha='{"id":123,"tipo":"música","arquivo":"faixa12.mp3","campanha":"","inicio":46367.3375,"fim":46367.3396,"duracao_ms":180000,"ouvido_ms":180000,"motivo":"inteira","ganho_db":-3.2,"volume":80,"titulo":"","artista":"","album":"","isrc":""}'
+awk -v n="$n" -v l="$linha" 'BEGIN { for (i = 0; i < n; i++) print l }' > "$pasta/linhas"
+mosquitto_sub -p "$porta" -h 127.0.0.1 -q 1 -t 'base/#' -C "$n" > /dev/null &
+sub=$!
+sleep 0.5  # the subscription is in place before the first message
+t0=$(date +%s.%N)
+mosquitto_pub -p "$porta" -h 127.0.0.1 -q 1 -t base/x -l < "$pasta/linhas"
+wait "$sub"
+t1=$(date +%s.%N)
+awk -v a="$t0" -v b="$t1" -v n="$n" 'BEGIN { printf "limite fisico: %d mensagens QoS 1 com mosquitto_pub/mosquitto_sub em %.1f s (%.0f/s)\n", n, b - a, n / (b - a) }'
