@@ -197,6 +197,14 @@ TBaixado Baixar(std::string_view AUrl, std::string_view AAgente, const TOpcoesBa
         }
         return AOpcoes.Parar.stop_requested() ? TBaixado{{}, TFalhaBaixar::fbInterrompida} : rede;
     }
+    if (AOpcoes.Bruto) {
+        long status = 0;
+        f->EasyGetinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 400) {
+            return rede;
+        }
+        return {std::move(recebido.Corpo), TFalhaBaixar::fbNenhuma};
+    }
     char* tipo = nullptr;
     f->EasyGetinfo(c, CURLINFO_CONTENT_TYPE, &tipo);
     return {CorpoParaUtf8(recebido.Corpo, tipo != nullptr ? tipo : ""), TFalhaBaixar::fbNenhuma};

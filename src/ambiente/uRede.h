@@ -19,6 +19,9 @@ struct TOpcoesBaixar {
     // A server that trickles a byte a second never trips the 5 s silence
     // limit; this bounds the whole transfer.
     int LimiteTotalSegundos = 60;
+    // The body as it came (a file, not text), and an HTTP error status is a
+    // failure.
+    bool Bruto = false;
 };
 
 // Why a download gave nothing.

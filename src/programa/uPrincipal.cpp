@@ -195,6 +195,7 @@ TPrograma::~TPrograma() {
     FLocutor->DefinirAoFalar(nullptr);
     // Says "offline" to the office before the ledger closes.
     FRede.reset();
+    FBaixador.reset();
     FVeiculacoes->FecharTudo(kFimParada);
     FHistorico.reset();
     // The durations readers stop after the file each is on.

@@ -23,6 +23,7 @@
 #include "audio/motor/uDispositivoMidia.h"
 #include "audio/uPlayer.h"
 #include "audio/uVolumeAuto.h"
+#include "cadeia/uBaixador.h"
 #include "cadeia/uLojaRede.h"
 #include "comum/uFilaPrincipal.h"
 #include "comum/uRelogio.h"
@@ -345,7 +346,8 @@ class TPrograma final : public IControle {
     } FMostrado;
     std::string FErroCelular;
     std::unique_ptr<TLojaRede> FRede;
-    std::string FChaveRede;  // the settings FRede was made with
+    std::unique_ptr<TBaixadorArquivos> FBaixador;  // made by the first agenda naming files
+    std::string FChaveRede;                        // the settings FRede was made with
     std::chrono::steady_clock::time_point FUltimoEstadoRede{};
 
     double FDeslocamentoRelogio = 0;

@@ -4,7 +4,9 @@
 #include <mutex>
 
 #include "ambiente/uLog.h"
+#include "cadeia/uBaixador.h"
 #include "comum/uJson.h"
+#include "comum/uTexto.h"
 #include "programa/uComandosJson.h"
 #include "programa/uPrincipal.h"
 
@@ -114,7 +116,9 @@ void TPrograma::RecebidoDaRede(const std::string& ATipo, const std::string& ACor
     if (!FRede) {
         return;
     }
-    if (const std::string resposta = TratarDaRede(ATipo, ACorpo); !resposta.empty()) {
+    // Applying an agenda's messages may rebuild the link; the answer goes
+    // on whatever link there is then.
+    if (const std::string resposta = TratarDaRede(ATipo, ACorpo); !resposta.empty() && FRede) {
         FRede->Responder(resposta);
     }
 }
@@ -170,15 +174,90 @@ std::string TPrograma::TratarDaRede(const std::string& ATipo, const std::string&
     if (!agenda.Avisos.empty()) {
         return recusar("agenda invalida: " + agenda.Avisos.front());
     }
+    // Everything is checked before anything changes.
+    const auto textoDe = [](const TJson& AObjeto,
+                            const char* AChave) -> std::optional<std::string> {
+        const auto it = AObjeto.find(AChave);
+        if (it == AObjeto.end() || !it->is_string()) {
+            return std::nullopt;
+        }
+        return it->get<std::string>();
+    };
+    std::optional<std::vector<std::string>> mensagens;
+    if (const auto it = pedido.find("mensagens"); it != pedido.end()) {
+        if (!it->is_array() || it->size() > 200) {
+            return recusar("\"mensagens\" deve ser uma lista de ate 200 textos");
+        }
+        mensagens.emplace();
+        for (const auto& m : *it) {
+            if (!m.is_string() || Aparar(m.get<std::string>()).empty() ||
+                m.get<std::string>().size() > 1000) {
+                return recusar("mensagem invalida (texto de 1 a 1000 caracteres)");
+            }
+            mensagens->push_back(Aparar(m.get<std::string>()));
+        }
+    }
+    std::vector<TArquivoRede> arquivos;
+    if (const auto it = pedido.find("arquivos"); it != pedido.end()) {
+        if (!it->is_array() || it->size() > 100) {
+            return recusar("\"arquivos\" deve ser uma lista de ate 100 arquivos");
+        }
+        for (const auto& x : *it) {
+            TArquivoRede a;
+            const auto nome = x.is_object() ? textoDe(x, "nome") : std::nullopt;
+            const auto url = x.is_object() ? textoDe(x, "url") : std::nullopt;
+            const auto sha = x.is_object() ? textoDe(x, "sha256") : std::nullopt;
+            if (!nome || !NomeDeArquivoSeguro(*nome) || !url ||
+                !(url->starts_with("https://") || url->starts_with("http://")) || !sha ||
+                sha->size() != 64 ||
+                sha->find_first_not_of("0123456789abcdef") != std::string::npos) {
+                return recusar(
+                    "arquivo invalido: cada um precisa de nome, url (http/https) e "
+                    "sha256 (64 hexadecimais minusculos)");
+            }
+            arquivos.push_back({*nome, *url, *sha});
+        }
+        if (!arquivos.empty() && FConfig->PastaPropagandas.empty()) {
+            return recusar("a loja nao tem pasta de propagandas");
+        }
+    }
+    bool mudou = false;
     // A retained agenda comes again at every reconnection: the same one is
     // not written again.
-    if (TextoAgenda(agenda) == TextoAgenda(Agenda())) {
-        return {};
+    if (TextoAgenda(agenda) != TextoAgenda(Agenda())) {
+        try {
+            SalvarAgenda(agenda);
+        } catch (const TErroComando& e) {
+            return recusar(e.what());
+        }
+        mudou = true;
     }
-    try {
-        SalvarAgenda(agenda);
-    } catch (const TErroComando& e) {
-        return recusar(e.what());
+    if (mensagens && *mensagens != FConfig->Mensagens) {
+        TConfiguracoes novo = *FConfig;
+        novo.Mensagens = *mensagens;
+        try {
+            Aplicar(novo);
+        } catch (const std::exception& e) {
+            return recusar(e.what());
+        }
+        mudou = true;
+    }
+    if (!arquivos.empty() && !FBaixador) {
+        FBaixador = std::make_unique<TBaixadorArquivos>(
+            [vivo = std::weak_ptr<TPrograma*>(FVivo), &fila = FFila](const std::string&) {
+                // The new file joins the rotation.
+                fila.Postar([vivo] {
+                    if (auto p = vivo.lock(); p && *p != nullptr) {
+                        (*p)->RecarregarListas();
+                    }
+                });
+            });
+    }
+    for (const TArquivoRede& a : arquivos) {
+        FBaixador->Pedir(FConfig->PastaPropagandas, a);
+    }
+    if (!mudou && arquivos.empty()) {
+        return {};
     }
     resposta["ok"] = true;
     GravarLog("REDE", "agenda da central aplicada");
