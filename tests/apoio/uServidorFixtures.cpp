@@ -1,6 +1,8 @@
 #include "apoio/uServidorFixtures.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,7 +28,12 @@ void TServidorFixtures::Iniciar() {
         throw std::runtime_error("servidor de fixtures nao abriu porta");
     }
     FThread = std::thread([this] { FServidor.listen_after_bind(); });
-    // bind_to_any_port already listens: connections queue until the loop accepts them.
+    // bind_to_any_port already listens: connections queue until the loop
+    // accepts them. But stop() does nothing until the loop runs, so a test
+    // ending at once would leave it accepting for ever: wait for the loop.
+    while (!FServidor.is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 std::string TServidorFixtures::Url(const std::string& ACaminho) const {
