@@ -222,18 +222,21 @@ std::string TCentral::Iniciar() {
     c.SessaoLimpa = false;  // the broker keeps what came while we were away
     TClienteMqtt::TEventos eventos;
     const std::string rede = FConfig.Rede;
+    // Connected counts once the broker has taken every subscription: rows
+    // published before that would not reach this session.
     eventos.Conexao = [this, rede](bool AConectado, const std::string& AMotivo) {
         if (AConectado) {
+            FAssinaturas = 0;
             for (const char* t : {"historico", "estado", "online"}) {
                 FCliente->Assinar("ljsn/" + rede + "/+/" + t, 1);
             }
+        } else if (FConectada.exchange(false)) {
+            GravarLogFmt("REDE", "central desconectada: %s", AMotivo);
         }
-        if (AConectado != FConectada.exchange(AConectado)) {
-            if (AConectado) {
-                GravarLog("REDE", "central conectada");
-            } else {
-                GravarLogFmt("REDE", "central desconectada: %s", AMotivo);
-            }
+    };
+    eventos.Assinado = [this] {
+        if (++FAssinaturas == 3 && !FConectada.exchange(true)) {
+            GravarLog("REDE", "central conectada");
         }
     };
     eventos.Mensagem = [this](const std::string& ATopico, const std::string& ACorpo) {

@@ -50,6 +50,7 @@ class TCentral {
     // Rows stored since the start (not counting repeats).
     std::size_t Novas() const { return FNovas.load(); }
     std::size_t Repetidas() const { return FRepetidas.load(); }
+    // Connected and subscribed.
     bool Conectada() const { return FConectada.load(); }
 
   private:
@@ -64,6 +65,7 @@ class TCentral {
     std::atomic<std::size_t> FNovas{0};
     std::atomic<std::size_t> FRepetidas{0};
     std::atomic<bool> FConectada{false};
+    std::atomic<int> FAssinaturas{0};
 };
 
 // A ledger row from a shop as the collector reads it, checked field by

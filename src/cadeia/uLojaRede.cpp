@@ -264,9 +264,13 @@ void TLojaRede::Trabalhar(std::stop_token AParar) {
             const auto agora = std::chrono::steady_clock::now();
             auto prazo = agora + std::chrono::hours(1);
             if (FConectada) {
-                prazo = std::min(agora + FOpcoes.EsperaLinhas,
-                                 FUltimoEstado + (FEstadoNovo ? FOpcoes.IntervaloEstado
-                                                              : FOpcoes.RepeticaoEstado));
+                prazo = agora + FOpcoes.EsperaLinhas;
+                // No report yet: nothing to repeat (and no deadline in the past).
+                if (!FEstado.empty()) {
+                    prazo = std::min(prazo,
+                                     FUltimoEstado + (FEstadoNovo ? FOpcoes.IntervaloEstado
+                                                                  : FOpcoes.RepeticaoEstado));
+                }
             }
             FSinal.wait_until(l, AParar, prazo, [this] {
                 return FNovaConexao || FCaiu || !FConfirmados.empty() ||

@@ -53,6 +53,7 @@ std::string TClienteMqtt::Iniciar() {
     mosquitto_disconnect_callback_set(FMosq, &TClienteMqtt::AoDesconectar);
     mosquitto_publish_callback_set(FMosq, &TClienteMqtt::AoPublicar);
     mosquitto_message_callback_set(FMosq, &TClienteMqtt::AoReceber);
+    mosquitto_subscribe_callback_set(FMosq, &TClienteMqtt::AoAssinar);
     // Rows are resent from the ledger's mark after a reconnect, so the
     // library's own queue is kept short.
     mosquitto_max_inflight_messages_set(FMosq, 100);
@@ -191,6 +192,13 @@ void TClienteMqtt::AoPublicar(mosquitto*, void* AObj, int AMid) {
     auto* c = static_cast<TClienteMqtt*>(AObj);
     if (c->FEventos.Confirmado) {
         c->FEventos.Confirmado(AMid);
+    }
+}
+
+void TClienteMqtt::AoAssinar(mosquitto*, void* AObj, int, int, const int*) {
+    auto* c = static_cast<TClienteMqtt*>(AObj);
+    if (c->FEventos.Assinado) {
+        c->FEventos.Assinado();
     }
 }
 

@@ -44,6 +44,8 @@ class TClienteMqtt {
         std::function<void(const std::string& ATopico, const std::string& ACorpo)> Mensagem;
         // A QoS 1 message was acknowledged by the broker.
         std::function<void(int AId)> Confirmado;
+        // A subscription was acknowledged by the broker.
+        std::function<void()> Assinado;
     };
 
     TClienteMqtt(TConexaoMqtt AConexao, TEventos AEventos);
@@ -71,6 +73,7 @@ class TClienteMqtt {
     static void AoConectar(mosquitto* AMosq, void* AObj, int ARc);
     static void AoDesconectar(mosquitto* AMosq, void* AObj, int ARc);
     static void AoPublicar(mosquitto* AMosq, void* AObj, int AMid);
+    static void AoAssinar(mosquitto* AMosq, void* AObj, int AMid, int AQtd, const int* AQos);
     static void AoReceber(mosquitto* AMosq, void* AObj, const mosquitto_message* AMsg);
 
     TConexaoMqtt FConexao;

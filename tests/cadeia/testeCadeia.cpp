@@ -93,12 +93,15 @@ class Cadeia : public ::testing::Test {
         return r;
     }
 
+    // Subscribed before it returns, as an office starts its collector
+    // before the shops.
     std::unique_ptr<TCentral> Central() {
         TConfigCentral c;
         c.Conexao = Conexao();
         c.Rede = "rede";
         auto r = std::make_unique<TCentral>(c, FPasta / "central", [] { return kDia + 0.5; });
         EXPECT_EQ(r->Iniciar(), "");
+        EXPECT_TRUE(Ate([&] { return r->Conectada(); }));
         return r;
     }
 
