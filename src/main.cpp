@@ -316,8 +316,6 @@ int main(int argc, char** argv) {
         origem.Consultar = [pasta, loja](const TFiltroHistorico& AFiltro) {
             std::vector<TVeiculacao> r;
             for (auto& v : ConsultarCentral(CaminhoCentral(pasta), AFiltro, loja)) {
-                // Each play says its shop; a campaign still groups them all.
-                v.Linha.Arquivo = v.Loja + ": " + v.Linha.Arquivo;
                 r.push_back(std::move(v.Linha));
             }
             return r;

@@ -58,6 +58,9 @@ struct TVeiculacao {
     std::string Artista;
     std::string Album;
     std::string Isrc;
+    // The shop a row came from, in the chain's collector ledger; empty in a
+    // shop's own.
+    std::string Loja;
 
     bool Cortada() const { return !Motivo.empty() && Motivo != kFimInteira; }
 };

@@ -359,6 +359,7 @@ std::vector<TVeiculacaoLoja> ConsultarCentral(const std::string& AArquivo,
         TVeiculacaoLoja l;
         l.Loja = Coluna(*c, 0);
         TVeiculacao& v = l.Linha;
+        v.Loja = l.Loja;
         v.Id = sqlite3_column_int64(*c, 1);
         v.Tipo = Coluna(*c, 2);
         v.Arquivo = Coluna(*c, 3);

@@ -64,15 +64,21 @@ std::string Situacao(const TVeiculacao& V) {
     return V.Motivo.empty() ? std::string("no ar") : V.Motivo;
 }
 
-// What a summary groups a row under: its campaign, else its file or text.
+// "shop: " before a row's file in the chain's report.
+std::string DaLoja(const TVeiculacao& V) {
+    return V.Loja.empty() ? std::string() : V.Loja + ": ";
+}
+
+// What a summary groups a row under: its campaign (across every shop), else
+// its file or text.
 std::string Grupo(const TVeiculacao& V) {
     if (!V.Campanha.empty()) {
         return V.Campanha;
     }
     if (EhFala(V.Tipo)) {
-        return V.Tipo + ": " + PrimeirosCaracteres(V.Arquivo, 60);
+        return DaLoja(V) + V.Tipo + ": " + PrimeirosCaracteres(V.Arquivo, 60);
     }
-    return V.Arquivo;
+    return DaLoja(V) + V.Arquivo;
 }
 
 std::string Escapar(std::string_view ATexto) {
@@ -270,53 +276,66 @@ std::string FormatarDuracaoRelatorio(std::int32_t AMs) {
     return FormatarOuFormato("%d:%02d", s / 60, s % 60);
 }
 
-std::string CsvVeiculacoes(const std::vector<TVeiculacao>& ALinhas, const std::string& AGrupo) {
+std::string CsvVeiculacoes(const std::vector<TVeiculacao>& ALinhas,
+                           const std::string& AGrupo,
+                           bool AComLoja) {
     std::string r(kBomUtf8);
+    // The chain's report starts each line with the shop, a column of its
+    // own so a spreadsheet can filter on it.
+    const auto linha = [&r, AComLoja](const TVeiculacao* AV, std::vector<std::string> ACampos) {
+        if (AComLoja) {
+            ACampos.insert(ACampos.begin(), AV != nullptr ? AV->Loja : std::string("Loja"));
+        }
+        r += Linha(ACampos);
+    };
     if (AGrupo == "musica") {
-        r += Linha({"Título", "Artista", "Álbum", "ISRC", "Data", "Hora", "Tempo ouvido"});
+        linha(nullptr, {"Título", "Artista", "Álbum", "ISRC", "Data", "Hora", "Tempo ouvido"});
         for (const auto& v : ALinhas) {
             if (v.Tipo != kVeicMusica) {
                 continue;
             }
-            r += Linha({v.Titulo.empty() ? v.Arquivo : v.Titulo,
-                        v.Artista,
-                        v.Album,
-                        v.Isrc,
-                        DataBr(v.Inicio),
-                        FormatarHoraMinutoSegundo(v.Inicio),
-                        Ouvido(v)});
+            linha(&v,
+                  {v.Titulo.empty() ? v.Arquivo : v.Titulo,
+                   v.Artista,
+                   v.Album,
+                   v.Isrc,
+                   DataBr(v.Inicio),
+                   FormatarHoraMinutoSegundo(v.Inicio),
+                   Ouvido(v)});
         }
         return r;
     }
-    r += Linha({"Data",
-                "Hora",
-                "Tipo",
-                "Campanha",
-                "Arquivo ou texto",
-                "Duração",
-                "Tempo ouvido",
-                "Fim",
-                "Título",
-                "Artista",
-                "Álbum",
-                "ISRC",
-                "Volume",
-                "Ganho (dB)"});
+    linha(nullptr,
+          {"Data",
+           "Hora",
+           "Tipo",
+           "Campanha",
+           "Arquivo ou texto",
+           "Duração",
+           "Tempo ouvido",
+           "Fim",
+           "Título",
+           "Artista",
+           "Álbum",
+           "ISRC",
+           "Volume",
+           "Ganho (dB)"});
     for (const auto& v : ALinhas) {
-        r += Linha({DataBr(v.Inicio),
-                    FormatarHoraMinutoSegundo(v.Inicio),
-                    v.Tipo,
-                    v.Campanha,
-                    v.Arquivo,
-                    FormatarDuracaoRelatorio(v.DuracaoMs),
-                    Ouvido(v),
-                    Situacao(v),
-                    v.Titulo,
-                    v.Artista,
-                    v.Album,
-                    v.Isrc,
-                    std::to_string(v.Volume),
-                    SubstituirTudo(FormatarDecimal(v.GanhoDb, 1, 1), ".", ",")});
+        linha(&v,
+              {DataBr(v.Inicio),
+               FormatarHoraMinutoSegundo(v.Inicio),
+               v.Tipo,
+               v.Campanha,
+               v.Arquivo,
+               FormatarDuracaoRelatorio(v.DuracaoMs),
+               Ouvido(v),
+               Situacao(v),
+               v.Titulo,
+               v.Artista,
+               v.Album,
+               v.Isrc,
+               std::to_string(v.Volume),
+               SubstituirTudo(FormatarDecimal(v.GanhoDb, 1, 1), ".", ",")});
     }
     return r;
 }
@@ -438,8 +457,8 @@ void PdfVeiculacoes(const std::string& ASaida,
             p.Avancar(3);
             bool faixa = false;
             for (const auto& v : ALinhas) {
-                std::string item =
-                    Escapar(EhFala(v.Tipo) ? PrimeirosCaracteres(v.Arquivo, 140) : v.Arquivo);
+                std::string item = Escapar(
+                    DaLoja(v) + (EhFala(v.Tipo) ? PrimeirosCaracteres(v.Arquivo, 140) : v.Arquivo));
                 if (!v.Campanha.empty()) {
                     item = "<b>" + Escapar(v.Campanha) + "</b> · " + item;
                 }
@@ -572,6 +591,8 @@ int FerramentaRelatorio(const TLinhaComando& ALinha,
     if (formato == "pdf" && ALinha.RelatorioSaida.empty()) {
         return erro("o PDF precisa de --saida ARQUIVO.pdf", 2);
     }
+    // The chain's collector: each row names its shop.
+    const bool porLoja = static_cast<bool>(AOrigem.Consultar);
     std::vector<TVeiculacao> linhas;
     try {
         linhas = AOrigem.Consultar ? AOrigem.Consultar(filtro)
@@ -596,9 +617,10 @@ int FerramentaRelatorio(const TLinhaComando& ALinha,
             cabecalho.GeradoEm = AAgora;
             PdfVeiculacoes(ALinha.RelatorioSaida, linhas, cabecalho);
         } else if (!ALinha.RelatorioSaida.empty()) {
-            GravarArquivoAtomico(ALinha.RelatorioSaida, CsvVeiculacoes(linhas, filtro.Grupo));
+            GravarArquivoAtomico(ALinha.RelatorioSaida,
+                                 CsvVeiculacoes(linhas, filtro.Grupo, porLoja));
         } else {
-            const std::string csv = CsvVeiculacoes(linhas, filtro.Grupo);
+            const std::string csv = CsvVeiculacoes(linhas, filtro.Grupo, porLoja);
             std::fwrite(csv.data(), 1, csv.size(), AStdout);
             std::fflush(AStdout);
         }

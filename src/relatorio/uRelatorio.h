@@ -27,7 +27,9 @@ std::string FormatarDuracaoRelatorio(std::int32_t AMs);
 // fields, CR LF after each line, dates DD/MM/AAAA. The "musica" group gives
 // the collecting society's columns (title, artist, album, ISRC, date, time,
 // heard length) and leaves every other kind out.
-std::string CsvVeiculacoes(const std::vector<TVeiculacao>& ALinhas, const std::string& AGrupo);
+std::string CsvVeiculacoes(const std::vector<TVeiculacao>& ALinhas,
+                           const std::string& AGrupo,
+                           bool AComLoja = false);
 
 // The proof of play as a printable A4 PDF: the shop and the period, per
 // campaign or file its plays per day and total, every play with its date,

@@ -66,6 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ATa
                 }
             }
             a.Avancar(100);
+            // The stand-ins record every call for tests to read; a long run
+            // must not grow them without end.
+            if (a.Dispositivo.Comandos.size() > 10000) {
+                a.Dispositivo.Comandos.clear();
+                a.Dispositivo.Abertos.clear();
+            }
+            if (a.Voz.Roteiro.Falados.size() > 1000) {
+                a.Voz.Roteiro.Falados.clear();
+                a.Voz.Roteiro.Vozes.clear();
+            }
             break;
         }
         default: {

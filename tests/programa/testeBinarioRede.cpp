@@ -81,8 +81,11 @@ TEST(BinarioRede, LojaEColetor) {
                                "--tipo",
                                "propaganda"});
     EXPECT_EQ(rcCsv, 0);
-    EXPECT_NE(csv.find("centro: p.wav"), std::string::npos) << csv;
-    EXPECT_EQ(csv.find(".wav;m"), std::string::npos) << csv;  // no music rows
+    // The shop is a column of its own, first.
+    EXPECT_NE(csv.find("Loja;Data;Hora;Tipo;Campanha;Arquivo ou texto"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\r\ncentro;"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(";propaganda;;p.wav;"), std::string::npos) << csv;
+    EXPECT_EQ(csv.find("música"), std::string::npos) << csv;
     auto [pdf, rcPdf] = Rodar({LJSN_BINARIO,
                                "--relatorio",
                                "--dados",

@@ -141,6 +141,28 @@ TEST(Relatorio, CsvDeMusicasSoMusicas) {
                                         "0:30"}));
 }
 
+// The chain's report: the shop is the first column of both exports, and the
+// header says so even when no row came.
+TEST(Relatorio, CsvDaRedeTemColunaLoja) {
+    auto linhasRede = Exemplo();
+    for (auto& v : linhasRede) {
+        v.Loja = "centro";
+    }
+    for (const std::string grupo : {"tudo", "musica"}) {
+        const auto linhas = DividirLinhas(CsvVeiculacoes(linhasRede, grupo, true).substr(3));
+        const auto semLoja = DividirLinhas(CsvVeiculacoes(Exemplo(), grupo).substr(3));
+        ASSERT_EQ(linhas.size(), semLoja.size()) << grupo;
+        for (std::size_t i = 0; i < linhas.size(); ++i) {
+            auto campos = Campos(linhas[i]);
+            ASSERT_FALSE(campos.empty());
+            EXPECT_EQ(campos[0], i == 0 ? "Loja" : "centro") << grupo;
+            campos.erase(campos.begin());
+            EXPECT_EQ(campos, Campos(semLoja[i])) << grupo;
+        }
+        EXPECT_EQ(Campos(DividirLinhas(CsvVeiculacoes({}, grupo, true).substr(3))[0])[0], "Loja");
+    }
+}
+
 // The proof as a PDF: read back as text (pdftotext), it names the shop and
 // the period, the plays per day and in total, each play with its heard
 // length, the cut one marked, and the totals; a long period runs to more
