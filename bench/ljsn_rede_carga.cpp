@@ -170,15 +170,32 @@ int main(int argc, char** argv) {
                 drenagem,
                 static_cast<double>(total) / drenagem);
 
-    // Every shop's state every 2 s, as a playing shop sends it.
+    // Every shop's state every 2 s, as a playing shop sends it, and a row
+    // every 3 minutes, the shops spread over those minutes.
     const auto [b0, rb0] = Uso(pidBroker);
     const auto [c0, rc0] = Uso(pidColetor);
     const auto e0 = Relogio::now();
+    long long novas = 0;
     for (int s = 0; s < segundos; s += 2) {
         for (int l = 0; l < lojas; ++l) {
             rede[static_cast<std::size_t>(l)]->Estado(
                 R"({"situacao":"tocando","faixa":"faixa.mp3","posicao":)" + std::to_string(s) +
                 "}");
+            const int vez = l * 180 / lojas;
+            if (vez >= s % 180 && vez < s % 180 + 2) {
+                THistorico::TOpcoes o;
+                o.Arquivo = pasta + "/lojas/" + std::to_string(l) + "/historico.db";
+                o.Agora = [dia] { return dia + 0.7; };
+                THistorico h(o);
+                TVeiculacao v;
+                v.Tipo = kVeicMusica;
+                v.Arquivo = "agora.mp3";
+                v.Inicio = dia + 0.7;
+                v.DuracaoMs = 180000;
+                h.Fechar(h.Abrir(v), v.Inicio + 3.0 / 1440, 180000, kFimInteira);
+                h.Esvaziar();
+                ++novas;
+            }
         }
         std::this_thread::sleep_until(e0 + std::chrono::seconds(s + 2));
     }
@@ -193,6 +210,13 @@ int main(int argc, char** argv) {
         rb1,
         100 * (c1 - c0) / passou,
         rc1);
+    const auto prazoNovas = Relogio::now() + std::chrono::seconds(30);
+    while (Contar(central) < total + novas && Relogio::now() < prazoNovas) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::printf("linhas tocadas nesse tempo (uma a cada 3 min por loja): %lld de %lld no coletor\n",
+                Contar(central) - total,
+                novas);
 
     // Commands to every shop.
     TConexaoMqtt c;
