@@ -3,8 +3,9 @@
 # real client code, and the real collector (lojasonorante --central): rows
 # drained after 8 hours offline (160 a shop), state every 2 s and a row every
 # 3 minutes from each shop, commands to every shop. Then the physical limit:
-# the same number of QoS 1 messages with mosquitto_pub and mosquitto_sub alone. Targets: a command to every shop with
-# p99 under 500 ms; 32 000 rows drained in under 60 s.
+# the same number of QoS 1 messages with mosquitto_pub and mosquitto_sub alone.
+# Targets: a command to every shop with p99 under 500 ms; 32 000 rows drained
+# in under 60 s.
 set -euo pipefail
 construcao=${1:-build-bench}
 lojas=${LOJAS:-200}
