@@ -76,6 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ATa
                 a.Voz.Roteiro.Falados.clear();
                 a.Voz.Roteiro.Vozes.clear();
             }
+            if (a.Visao.Erros.size() + a.Visao.Ocupado.size() > 1000) {
+                a.Visao.Erros.clear();
+                a.Visao.Ocupado.clear();
+            }
             break;
         }
         default: {
