@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include <openssl/evp.h>
 
 #include "ambiente/uLog.h"
 #include "ambiente/uRede.h"
+#include "comum/uArquivoTexto.h"
 #include "comum/uTexto.h"
 
 namespace ljsn {
@@ -95,24 +97,12 @@ void TBaixadorArquivos::Trabalhar(std::stop_token AParar) {
             } else {
                 std::error_code ec;
                 fs::create_directories(destino.parent_path(), ec);
-                const fs::path temporario =
-                    destino.parent_path() / ("." + destino.filename().string() + ".baixando");
-                {
-                    std::ofstream f(temporario, std::ios::binary | std::ios::trunc);
-                    f.write(b.Texto.data(), static_cast<std::streamsize>(b.Texto.size()));
-                    f.flush();
-                    if (!f) {
-                        motivo = "nao foi possivel gravar";
-                    }
-                }
-                if (motivo.empty()) {
-                    fs::rename(temporario, destino, ec);
-                    if (ec) {
-                        motivo = "nao foi possivel gravar: " + ec.message();
-                    }
-                }
-                if (!motivo.empty()) {
-                    fs::remove(temporario, ec);
+                // Flushed to disk before the rename: a power cut leaves the
+                // old advertisement or the new one, never a cut one.
+                try {
+                    GravarArquivoAtomico(destino.string(), b.Texto);
+                } catch (const std::system_error& e) {
+                    motivo = std::string("nao foi possivel gravar: ") + e.what();
                 }
             }
             if (motivo.empty()) {

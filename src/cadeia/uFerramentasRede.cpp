@@ -56,15 +56,22 @@ int Enviar(const TConfigCentral& AConfig,
     };
     ev.Mensagem = [&](const std::string&, const std::string& ACorpoResposta) {
         const TJson r = TJson::parse(ACorpoResposta, nullptr, false);
-        if (!r.is_object() || r.value("id", std::string()) != AId) {
+        // Any shop may write its own answers: a field of another type is
+        // taken as missing, not thrown out of the client's thread.
+        auto texto = [&r](const char* ACampo, const char* APadrao) {
+            const auto it = r.find(ACampo);
+            return it != r.end() && it->is_string() ? it->get<std::string>() : std::string(APadrao);
+        };
+        if (!r.is_object() || texto("id", "") != AId) {
             return;
         }
         std::lock_guard l(trava);
-        const bool ok = r.value("ok", false);
+        const auto it = r.find("ok");
+        const bool ok = it != r.end() && it->is_boolean() && it->get<bool>();
         std::fprintf(ASaida,
                      "%s: %s\n",
-                     r.value("loja", std::string("?")).c_str(),
-                     ok ? "ok" : ("recusado: " + r.value("erro", std::string())).c_str());
+                     texto("loja", "?").c_str(),
+                     ok ? "ok" : ("recusado: " + texto("erro", "")).c_str());
         std::fflush(ASaida);
         ++respostas;
         falhas += ok ? 0 : 1;
@@ -176,7 +183,13 @@ int FerramentaRede(const TLinhaComando& ALinha,
             corpo["agenda"] = *texto;
             topico += "agenda";
         }
-        return Enviar(config, topico, corpo.dump(), id, loja != "todas", ASaida, AErro);
+        return Enviar(config,
+                      topico,
+                      corpo.dump(-1, ' ', false, TJson::error_handler_t::replace),
+                      id,
+                      loja != "todas",
+                      ASaida,
+                      AErro);
     }
 
     const std::string banco = CaminhoCentral(APasta);

@@ -242,7 +242,11 @@ void TLojaRede::EnviarLinhas() {
         return;  // the writer has not opened or migrated the file yet
     }
     for (const TVeiculacao& v : linhas) {
-        const auto id = FCliente->Publicar(FBase + "historico", JsonDaLinha(v).dump(), 1, false);
+        const auto id =
+            FCliente->Publicar(FBase + "historico",
+                               JsonDaLinha(v).dump(-1, ' ', false, TJson::error_handler_t::replace),
+                               1,
+                               false);
         if (!id) {
             return;  // the link went; sent again from the mark
         }
@@ -293,6 +297,9 @@ void TLojaRede::Trabalhar(std::stop_token AParar) {
                 FUltimoEstado = t;
             }
         }
+        // Acknowledgements that came before a drop still move the mark, and
+        // the list is emptied even offline (it wakes the wait above).
+        TratarConfirmacoes();
         if (caiu || nova) {
             // What was in flight is sent again from the acknowledged mark.
             FEmVoo.clear();
@@ -325,7 +332,6 @@ void TLojaRede::Trabalhar(std::stop_token AParar) {
         if (!estado.empty()) {
             FCliente->Publicar(FBase + "estado", estado, 0, true);
         }
-        TratarConfirmacoes();
         if (marcaLida) {
             EnviarLinhas();
         }

@@ -50,8 +50,9 @@ class Cadeia : public ::testing::Test {
 
     std::string Historico() const { return FPasta / "historico.db"; }
 
-    // ANum plays written and ended in the shop's ledger.
-    void Tocar(int ANum) {
+    // ANum plays written and ended in the shop's ledger; the first one
+    // named AArquivo when given.
+    void Tocar(int ANum, const std::string& AArquivo = {}) {
         THistorico::TOpcoes o;
         o.Arquivo = Historico();
         o.Agora = [] { return kDia; };
@@ -59,7 +60,8 @@ class Cadeia : public ::testing::Test {
         for (int i = 0; i < ANum; ++i) {
             TVeiculacao v;
             v.Tipo = i % 3 == 0 ? kVeicPropaganda : kVeicMusica;
-            v.Arquivo = "f" + std::to_string(FTocadas) + ".mp3";
+            v.Arquivo =
+                i == 0 && !AArquivo.empty() ? AArquivo : "f" + std::to_string(FTocadas) + ".mp3";
             v.Campanha = i % 3 == 0 ? "Padaria" : "";
             v.Inicio = kDia + 0.4 + FTocadas / 1440.0;
             v.DuracaoMs = 60000;
@@ -133,13 +135,16 @@ class Cadeia : public ::testing::Test {
 // The shop's rows reach the collector once each, in order, with the ledger's
 // mark following the broker's acknowledgements. The broker goes away while
 // the shop plays on, and a shop closed with rows unsent (as after a kill)
-// sends them after its restart: still every row once.
+// sends them after its restart: still every row once. A file name that is
+// not UTF-8 (copied from an old stick) goes too, with its bad bytes replaced.
 TEST_F(Cadeia, LinhasChegamUmaVezEmOrdem) {
-    Tocar(30);
+    Tocar(30, "Can\xe7\xe3o.mp3");
     auto central = Central();
     auto loja = Loja();
     ASSERT_TRUE(Ate([&] { return central->Novas() == 30; })) << central->Novas();
     EXPECT_EQ(IdsNaCentral(), Sequencia(30));
+    const auto primeira = ConsultarCentral(CaminhoCentral(FPasta / "central"), {}, "loja1").at(0);
+    EXPECT_EQ(primeira.Linha.Arquivo, "Can\xef\xbf\xbd\xef\xbf\xbdo.mp3");
     ASSERT_TRUE(Ate([&] { return loja->Marca() == 30; }));
     EXPECT_EQ(LerMarcaEnvio(Historico()), 30);
     ASSERT_TRUE(Ate([&] {
