@@ -28,6 +28,8 @@ constexpr std::size_t kMaxPendentes = 200000;
 // The queue between the caller and the writer.
 constexpr std::size_t kMaxFila = 4096;
 constexpr double kPulsoDias = 10.0 / 86400.0;
+// How much longer rows wait for the chain's broker past the days kept.
+constexpr int kDiasAMaisSemEnvio = 30;
 
 // Each step brings a file from the version before it to its own.
 constexpr std::array<const char*, kVersaoHistorico> kMigracoes = {
@@ -403,8 +405,16 @@ void THistorico::Trabalhar(std::stop_token AParar) {
             std::lock_guard l(FTrava);
             dias = FDias;
         }
-        TComando c(b.Db, "DELETE FROM veiculacoes WHERE inicio < ? AND fim IS NOT NULL");
+        // Rows the chain's broker has not acknowledged yet stay up to a
+        // month longer, and the newest row always stays: without it the
+        // next row would take an id the office already holds.
+        TComando c(b.Db,
+                   "DELETE FROM veiculacoes WHERE inicio < ?1 AND fim IS NOT NULL"
+                   " AND id < (SELECT max(id) FROM veiculacoes)"
+                   " AND (NOT EXISTS (SELECT 1 FROM envio) OR inicio < ?2"
+                   " OR id <= (SELECT ate FROM envio WHERE id = 1))");
         c.Real(1, hoje - dias);
+        c.Real(2, hoje - dias - kDiasAMaisSemEnvio);
         Passo(b.Db, *c);
         if (const int n = sqlite3_changes(b.Db); n > 0) {
             GravarLogFmt("HISTORICO", "%d registro(s) com mais de %d dias apagados", n, dias);

@@ -239,6 +239,53 @@ TEST_F(Historico, ApagaOQuePassouDosDiasGuardados) {
     EXPECT_EQ(restam, (std::vector<std::string>{"30", "2"}));
 }
 
+// In a chain, rows the broker has not acknowledged outlive the days kept by
+// up to a month, and the newest row is never purged, so a shop closed for
+// longer than the days kept does not hand the office an id it already has.
+TEST_F(Historico, ApagarPoupaOQueARedeNaoRecebeu) {
+    THistorico::TOpcoes o = Opcoes(Arquivo());
+    o.DiasGuardados = 30;
+    const auto gravar = [&](std::initializer_list<int> ADias) {
+        THistorico h(o);
+        for (const int dias : ADias) {
+            const double quando = kDia - dias + 0.5;
+            h.Fechar(h.Abrir(Linha(kVeicMusica, std::to_string(dias), quando)),
+                     quando,
+                     1000,
+                     kFimInteira);
+        }
+        h.Esvaziar();
+    };
+    const auto restam = [&] {
+        std::vector<std::string> r;
+        for (const auto& v : ConsultarHistorico(Arquivo(), {})) {
+            r.push_back(v.Arquivo + "#" + std::to_string(v.Id));
+        }
+        return r;
+    };
+
+    gravar({100, 61, 45, 31, 2});
+    GravarMarcaEnvio(Arquivo(), 1);  // only the oldest has reached the office
+    {
+        THistorico h(o);
+        h.Pulsar(kDia + 0.6);
+        h.Esvaziar();
+    }
+    EXPECT_EQ(restam(), (std::vector<std::string>{"45#3", "31#4", "2#5"}));
+
+    // Everything sent and all of it old: the newest row stays, the next
+    // row gets a new id.
+    GravarMarcaEnvio(Arquivo(), 5);
+    {
+        THistorico h(o);
+        h.Pulsar(kDia + 40.6);
+        h.Esvaziar();
+    }
+    EXPECT_EQ(restam(), (std::vector<std::string>{"2#5"}));
+    gravar({-40});
+    EXPECT_EQ(restam(), (std::vector<std::string>{"2#5", "-40#6"}));
+}
+
 // A folder that cannot hold the file: one ERRO, what waits is kept in
 // memory, and written when the folder is usable again.
 TEST_F(Historico, SemLugarGuardaEGravaDepois) {
