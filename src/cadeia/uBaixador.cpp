@@ -52,6 +52,14 @@ TBaixadorArquivos::~TBaixadorArquivos() {
 void TBaixadorArquivos::Pedir(const std::string& APasta, const TArquivoRede& AArquivo) {
     {
         std::lock_guard l(FTrava);
+        // A retained agenda asks again at every reconnection: a file already
+        // waiting is not queued twice.
+        for (const auto& [pasta, a] : FFila) {
+            if (pasta == APasta && a.Nome == AArquivo.Nome && a.Url == AArquivo.Url &&
+                a.Sha256 == AArquivo.Sha256) {
+                return;
+            }
+        }
         FFila.emplace_back(APasta, AArquivo);
     }
     FSinal.notify_all();

@@ -181,6 +181,11 @@ int FerramentaRede(const TLinhaComando& ALinha,
                 return 2;
             }
             corpo["agenda"] = *texto;
+            // The shop keeps the newest of its own and the chain's agendas,
+            // which both come again at each of its reconnections.
+            corpo["enviada"] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
             topico += "agenda";
         }
         return Enviar(config,

@@ -5,12 +5,16 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include <mosquitto.h>
 
 namespace ljsn {
 
 namespace {
+
+// How long a connection must have lasted for the next wait to be 1 s again.
+constexpr auto kConexaoQueDurou = std::chrono::seconds(30);
 
 void IniciarBiblioteca() {
     static std::once_flag uma;
@@ -97,6 +101,10 @@ std::string TClienteMqtt::Iniciar() {
 
 void TClienteMqtt::Rodar(std::stop_token AParar) {
     unsigned espera = 1;
+    // The waits start again from 1 s only after a connection that lasted: a
+    // broker that takes us and drops us at once (two boxes with one shop's
+    // name) is not hammered every second.
+    std::optional<std::chrono::steady_clock::time_point> conectouEm;
     int rc = mosquitto_connect_async(
         FMosq, FConexao.Servidor.c_str(), FConexao.PortaEfetiva(), FConexao.KeepAliveS);
     while (!AParar.stop_requested()) {
@@ -106,7 +114,7 @@ void TClienteMqtt::Rodar(std::stop_token AParar) {
             rc = mosquitto_loop(FMosq, 1000, 1);
             if (rc == MOSQ_ERR_SUCCESS) {
                 if (FConectouAgora.exchange(false)) {
-                    espera = 1;
+                    conectouEm = std::chrono::steady_clock::now();
                 }
                 continue;
             }
@@ -114,6 +122,10 @@ void TClienteMqtt::Rodar(std::stop_token AParar) {
         if (AParar.stop_requested()) {
             break;
         }
+        if (conectouEm && std::chrono::steady_clock::now() - *conectouEm >= kConexaoQueDurou) {
+            espera = 1;
+        }
+        conectouEm.reset();
         if (FEventos.Conexao) {
             std::string motivo =
                 rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -349,6 +350,9 @@ class TPrograma final : public IControle {
     std::unique_ptr<TBaixadorArquivos> FBaixador;  // made by the first agenda naming files
     std::string FChaveRede;                        // the settings FRede was made with
     std::chrono::steady_clock::time_point FUltimoEstadoRede{};
+    // When the office sent the agenda applied last (its milliseconds; -1:
+    // none), read from beside agenda.ini on first use.
+    std::optional<std::int64_t> FAgendaCentralEnviada;
 
     double FDeslocamentoRelogio = 0;
     bool FPrimeiraExecucao = false;

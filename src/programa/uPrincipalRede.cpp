@@ -1,10 +1,12 @@
 // The shop on the chain's broker: joining and leaving as the settings say,
 // the state report, and the office's commands and agendas.
+#include <charconv>
 #include <condition_variable>
 #include <mutex>
 
 #include "ambiente/uLog.h"
 #include "cadeia/uBaixador.h"
+#include "comum/uArquivoTexto.h"
 #include "comum/uJson.h"
 #include "comum/uTexto.h"
 #include "programa/uComandosJson.h"
@@ -221,10 +223,38 @@ std::string TPrograma::TratarDaRede(const std::string& ATipo, const std::string&
             return recusar("a loja nao tem pasta de propagandas");
         }
     }
+    std::optional<std::int64_t> enviada;
+    if (const auto it = pedido.find("enviada"); it != pedido.end()) {
+        if (!it->is_number_integer()) {
+            return recusar("\"enviada\" deve ser um numero inteiro (milissegundos)");
+        }
+        enviada = it->get<std::int64_t>();
+    }
+    // The shop's own agenda and the chain's are both retained and come again,
+    // in that order, at every reconnection: stamped ones replace only an
+    // older one, so neither a shop's own agenda nor a later edit here is
+    // undone by a replay. The files are asked for again all the same (a
+    // failed download gets another try; one in place is only checked).
+    const std::string caminhoEnviada = CaminhoAgenda() + ".enviada";
+    if (enviada && !FAgendaCentralEnviada) {
+        std::int64_t lida = -1;
+        if (const auto t = LerArquivoTexto(caminhoEnviada)) {
+            const std::string v = Aparar(*t);
+            if (std::from_chars(v.data(), v.data() + v.size(), lida).ec != std::errc{}) {
+                lida = -1;
+            }
+        }
+        FAgendaCentralEnviada = lida;
+    }
+    const bool repetida = enviada && *enviada <= *FAgendaCentralEnviada;
+    if (enviada && *enviada < *FAgendaCentralEnviada) {
+        GravarLog("REDE", "agenda da central mais antiga que a aplicada: ignorada");
+        return {};
+    }
     bool mudou = false;
     // A retained agenda comes again at every reconnection: the same one is
     // not written again.
-    if (TextoAgenda(agenda) != TextoAgenda(Agenda())) {
+    if (!repetida && TextoAgenda(agenda) != TextoAgenda(Agenda())) {
         try {
             SalvarAgenda(agenda);
         } catch (const TErroComando& e) {
@@ -232,7 +262,7 @@ std::string TPrograma::TratarDaRede(const std::string& ATipo, const std::string&
         }
         mudou = true;
     }
-    if (mensagens && *mensagens != FConfig->Mensagens) {
+    if (!repetida && mensagens && *mensagens != FConfig->Mensagens) {
         TConfiguracoes novo = *FConfig;
         novo.Mensagens = *mensagens;
         try {
@@ -241,6 +271,14 @@ std::string TPrograma::TratarDaRede(const std::string& ATipo, const std::string&
             return recusar(e.what());
         }
         mudou = true;
+    }
+    if (enviada && !repetida) {
+        try {
+            GravarArquivoAtomico(caminhoEnviada, std::to_string(*enviada) + "\n");
+        } catch (const std::exception& e) {
+            GravarLogFmt("ERRO", "rede: data da agenda nao gravada: %s", e.what());
+        }
+        FAgendaCentralEnviada = enviada;
     }
     if (!arquivos.empty() && !FBaixador) {
         FBaixador = std::make_unique<TBaixadorArquivos>(

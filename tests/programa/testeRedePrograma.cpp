@@ -97,6 +97,36 @@ TEST_F(RedePrograma, AgendaComMensagensEArquivos) {
     EXPECT_TRUE(Tratar(doc).is_null());  // nothing new: no answer
 }
 
+// The shop's own agenda and the chain's both come again at every
+// reconnection: by the office's stamp, only a newer one replaces what is
+// applied, so a replay undoes neither the other agenda nor a later edit
+// made in the shop, and that holds across a restart.
+TEST_F(RedePrograma, SoAgendaMaisNovaSubstitui) {
+    const auto doc = [](const std::string& ACampanha, std::int64_t AEnviada) {
+        return TJson{{"agenda", "[propaganda:p.mp3]\nCampanha=" + ACampanha + "\n"},
+                     {"enviada", AEnviada}};
+    };
+    const auto campanha = [&] { return A.Programa->Agenda().Propagandas.at("p.mp3").Campanha; };
+    ASSERT_EQ(Tratar(doc("DaLoja", 2000))["ok"], true);
+    EXPECT_EQ(campanha(), "DaLoja");
+    EXPECT_TRUE(Tratar(doc("DaRede", 1000)).is_null());
+    EXPECT_EQ(campanha(), "DaLoja");
+    EXPECT_NE(LerLogs(PastaDados()).find("agenda da central mais antiga que a aplicada"),
+              std::string::npos);
+
+    A.Programa->SalvarAgenda(InterpretarAgenda("[propaganda:p.mp3]\nCampanha=Local\n"));
+    EXPECT_TRUE(Tratar(doc("DaLoja", 2000)).is_null());
+    EXPECT_EQ(campanha(), "Local");
+
+    A.Programa.reset();
+    A.Criar();
+    EXPECT_TRUE(Tratar(doc("DaRede", 1000)).is_null());
+    EXPECT_TRUE(Tratar(doc("DaLoja", 2000)).is_null());
+    EXPECT_EQ(campanha(), "Local");
+    ASSERT_EQ(Tratar(doc("Nova", 3000))["ok"], true);
+    EXPECT_EQ(campanha(), "Nova");
+}
+
 // A document with anything wrong is refused whole, with the reason, and
 // changes nothing.
 TEST_F(RedePrograma, AgendaRuimNaoMudaNada) {
@@ -119,6 +149,7 @@ TEST_F(RedePrograma, AgendaRuimNaoMudaNada) {
         {{{"agenda", ""},
           {"arquivos", {{{"nome", "a.mp3"}, {"url", "http://x/a"}, {"sha256", "12"}}}}},
          "arquivo invalido"},
+        {{{"agenda", "[propaganda:x.mp3]\nCampanha=X\n"}, {"enviada", "ontem"}}, "\"enviada\""},
     };
     for (const auto& [doc, motivo] : casos) {
         const TJson r = Tratar(doc);
