@@ -1,6 +1,8 @@
 #include "apoio/uServidorFixtures.h"
 
 #include <chrono>
+#include <cstdint>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -63,17 +65,31 @@ TServidorMudo::~TServidorMudo() {
 }
 
 int PortaLivre() {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in e{};
-    e.sin_family = AF_INET;
-    e.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof e;
-    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&e), sizeof e) != 0 ||
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&e), &n) != 0) {
-        throw std::runtime_error("sem porta livre");
+    // Below the kernel's ephemeral range: a port handed out by bind(0) can be
+    // taken a moment later by any test's outgoing connection, before the
+    // server under test binds it. Random, so parallel test processes rarely
+    // meet; checked free as the servers bind it (any address, reuse on).
+    static thread_local std::mt19937 sorteio{std::random_device{}()};
+    std::uniform_int_distribution<int> faixa(20000, 32000);
+    for (int tentativa = 0; tentativa < 200; ++tentativa) {
+        const int porta = faixa(sorteio);
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (s < 0) {
+            break;
+        }
+        int sim = 1;
+        ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim);
+        sockaddr_in e{};
+        e.sin_family = AF_INET;
+        e.sin_addr.s_addr = htonl(INADDR_ANY);
+        e.sin_port = htons(static_cast<std::uint16_t>(porta));
+        const bool livre = ::bind(s, reinterpret_cast<sockaddr*>(&e), sizeof e) == 0;
+        ::close(s);
+        if (livre) {
+            return porta;
+        }
     }
-    ::close(s);
-    return ntohs(e.sin_port);
+    throw std::runtime_error("sem porta livre");
 }
 
 std::string LerFixture(const std::string& ANome) {

@@ -40,7 +40,8 @@ class TServidorMudo {
     int FPorta = 0;
 };
 
-// A port on 127.0.0.1 nobody listens on right now (bound, then released).
+// A port nobody holds right now (bound, then released), outside the range
+// the kernel gives outgoing connections.
 int PortaLivre();
 
 // The contents of a file under tests/fixtures.

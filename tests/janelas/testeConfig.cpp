@@ -937,6 +937,7 @@ TEST(ConfigNaJanela, SalvarAplicaTudo) {
     ASSERT_EQ(p.Musicas().size(), 3u);
 
     bool viuDialogo = false;
+    std::string aviso;
     QTimer::singleShot(0, [&] {
         auto* d = dynamic_cast<TfrmConfig*>(QApplication::activeModalWidget());
         if (d == nullptr) {
@@ -953,11 +954,37 @@ TEST(ConfigNaJanela, SalvarAplicaTudo) {
         d->findChild<QSpinBox*>("spnIntervalo")->setValue(3);
         d->findChild<QLineEdit*>("edtEmpresa")->setText("Mercado Central");
         d->findChild<QCheckBox*>("chkCelular")->setChecked(true);
-        d->findChild<QSpinBox*>("spnPorta")->setValue(PortaLivre());
-        d->findChild<QPushButton*>("btnOK")->click();
+        // A warning would be a modal box nobody closes: kept instead, and
+        // a port some other process took meanwhile is chosen again.
+        d->DefinirAvisos([&](const QString& ATexto) { aviso = ATexto.toStdString(); });
+        {
+            // A port another program listens on is refused before anything
+            // is saved, and the dialog stays open on it.
+            TServidorMudo ocupada;
+            d->findChild<QSpinBox*>("spnPorta")->setValue(ocupada.Porta());
+            d->findChild<QPushButton*>("btnOK")->click();
+            EXPECT_NE(aviso.find("A porta " + std::to_string(ocupada.Porta()) +
+                                 " já está em uso por outro programa"),
+                      std::string::npos)
+                << aviso;
+            EXPECT_TRUE(d->isVisible());
+            EXPECT_EQ(p.Config().MusicasEntrePropagandas, 1);
+        }
+        for (int tentativa = 0; tentativa < 5 && d->isVisible(); ++tentativa) {
+            aviso.clear();
+            d->findChild<QSpinBox*>("spnPorta")->setValue(PortaLivre());
+            d->findChild<QPushButton*>("btnOK")->click();
+            if (aviso.find("em uso") == std::string::npos) {
+                break;
+            }
+        }
+        if (d->isVisible()) {
+            d->reject();
+        }
     });
     janela->AbrirConfiguracoes();
     ASSERT_TRUE(viuDialogo);
+    ASSERT_EQ(aviso, "");
     A.EsperarListas(&p);  // the new folder is listed on a worker
 
     const TConfiguracoes& c = p.Config();
