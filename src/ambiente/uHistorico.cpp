@@ -131,6 +131,49 @@ bool Corrompido(int ACodigo) {
     return ACodigo == SQLITE_CORRUPT || ACodigo == SQLITE_NOTADB;
 }
 
+// Where a new file's numbering must start after a corrupt one. The chain's
+// office keys rows by shop and id, so ids it may hold must not come back:
+// past the old rows and mark while the old file still reads, past the
+// clock's milliseconds when it does not. 0 when the chain never took a row.
+std::int64_t NumeracaoAposCorrompido(const std::string& AArquivo, double AAgora) {
+    sqlite3* db = nullptr;
+    std::int64_t piso = -1;
+    if (sqlite3_open_v2(
+            AArquivo.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) ==
+        SQLITE_OK) {
+        const auto ler = [db](const char* ASql) -> std::int64_t {
+            TComando c(db, ASql);
+            const int rc = sqlite3_step(*c);
+            if (rc == SQLITE_ROW) {
+                return sqlite3_column_int64(*c, 0);
+            }
+            if (rc != SQLITE_DONE) {
+                throw TErroSqlite(rc, sqlite3_errmsg(db));
+            }
+            return 0;
+        };
+        try {
+            if (ler("PRAGMA user_version") < 3) {
+                piso = 0;  // from before the chain
+            } else if (const std::int64_t ate = ler("SELECT ate FROM envio WHERE id = 1");
+                       ate <= 0) {
+                piso = 0;
+            } else {
+                piso = std::max(ate, ler("SELECT coalesce(max(id), 0) FROM veiculacoes"));
+            }
+        } catch (const std::exception&) {
+            piso = -1;
+        }
+    }
+    sqlite3_close_v2(db);
+    if (piso >= 0) {
+        return piso;
+    }
+    // Rows never come faster than one a millisecond.
+    const std::int64_t segundos = TempoSistemaDeDataHora(AAgora);
+    return segundos > 0 ? segundos * 1000 : 0;
+}
+
 }  // namespace
 
 std::string CaminhoHistorico() {
@@ -307,6 +350,8 @@ void THistorico::Trabalhar(std::stop_token AParar) {
     using TRelogioSt = std::chrono::steady_clock;
     auto proximaTentativa = TRelogioSt::now();
 
+    std::int64_t pisoNumeracao = 0;  // for the file that replaces a corrupt one
+
     const auto avisar = [&](const std::string& AErro) {
         if (!std::exchange(b.ErroAvisado, true)) {
             GravarLogFmt("ERRO",
@@ -322,6 +367,8 @@ void THistorico::Trabalhar(std::stop_token AParar) {
 
     const auto moverCorrompido = [&]() {
         b.Fechar();
+        pisoNumeracao =
+            std::max(pisoNumeracao, NumeracaoAposCorrompido(FOpcoes.Arquivo, FOpcoes.Agora()));
         const std::string destino = FOpcoes.Arquivo + ".corrompido-" + Carimbo(FOpcoes.Agora());
         std::error_code ec;
         fs::rename(FOpcoes.Arquivo, destino, ec);
@@ -374,6 +421,18 @@ void THistorico::Trabalhar(std::stop_token AParar) {
                     return false;
                 }
                 Migrar(b.Db, versao);
+                if (pisoNumeracao > 0) {
+                    // Kept as the office's mark: new rows number on from it.
+                    TComando c(b.Db,
+                               "INSERT INTO envio (id, ate) VALUES (1, ?) ON CONFLICT(id) DO "
+                               "UPDATE SET ate = max(ate, excluded.ate)");
+                    c.Inteiro(1, pisoNumeracao);
+                    Passo(b.Db, *c);
+                    GravarLogFmt("HISTORICO",
+                                 "o novo historico continua a numeracao depois de %d",
+                                 pisoNumeracao);
+                    pisoNumeracao = 0;
+                }
                 if (const int n = FecharInterrompidas(b.Db); n > 0) {
                     GravarLogFmt("HISTORICO",
                                  "%d registro(s) que estavam no ar foram fechados como "
@@ -437,9 +496,11 @@ void THistorico::Trabalhar(std::stop_token AParar) {
         try {
             Executar(b.Db, "BEGIN IMMEDIATE");
             TComando inserir(b.Db,
-                             "INSERT INTO veiculacoes (tipo, arquivo, campanha, inicio, "
+                             "INSERT INTO veiculacoes (id, tipo, arquivo, campanha, inicio, "
                              "duracao_ms, ganho_db, volume, titulo, artista, album, isrc) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                             "VALUES (max(coalesce((SELECT max(id) FROM veiculacoes), 0), "
+                             "coalesce((SELECT ate FROM envio WHERE id = 1), 0)) + 1, "
+                             "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
             TComando etiquetar(b.Db,
                                "UPDATE veiculacoes SET titulo = ?, artista = ?, album = ?, "
                                "isrc = ? WHERE id = ?");

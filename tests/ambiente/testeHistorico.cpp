@@ -180,6 +180,74 @@ TEST_F(Historico, ArquivoCorrompidoVaiParaOLado) {
               std::string::npos);
 }
 
+// The file that replaces a corrupt one numbers on after every id the chain's
+// office may already hold (it keys rows by shop and id): after the old rows
+// and mark when they still read, after the clock's milliseconds when
+// nothing does; a shop that never sent a row starts again from 1.
+TEST_F(Historico, NovoArquivoContinuaANumeracao) {
+    THistorico::TOpcoes o = Opcoes(Arquivo());
+    const double agora = kDia + 0.5;
+    o.Agora = [agora] { return agora; };
+    const auto gravar = [&](int ALinhas) {
+        THistorico h(o);
+        for (int i = 0; i < ALinhas; ++i) {
+            h.Fechar(h.Abrir(Linha(kVeicMusica, "m" + std::to_string(i), kDia + 0.4)),
+                     kDia + 0.41,
+                     1000,
+                     kFimInteira);
+        }
+        h.Esvaziar();
+    };
+    // Garbage over the index's page: the rows and the mark still read, the
+    // file no longer passes the opening check.
+    const auto estragarIndice = [&] {
+        const auto pagina = std::stoll(Valor(Arquivo(), "PRAGMA page_size"));
+        const auto raiz = std::stoll(Valor(
+            Arquivo(), "SELECT rootpage FROM sqlite_master WHERE name = 'veiculacoes_inicio'"));
+        std::string conteudo = LerArquivo(Arquivo());
+        ASSERT_GE(static_cast<long long>(conteudo.size()), raiz * pagina);
+        conteudo.replace(static_cast<std::size_t>((raiz - 1) * pagina),
+                         static_cast<std::size_t>(pagina),
+                         static_cast<std::size_t>(pagina),
+                         '\xa5');
+        EscreverArquivo(Arquivo(), conteudo);
+    };
+    const std::int64_t relogio = static_cast<std::int64_t>(TempoSistemaDeDataHora(agora)) * 1000;
+    const struct {
+        const char* Caso;
+        std::int64_t MarcaAntes;  // -1: the chain never acknowledged a row
+        bool Lixo;
+        std::int64_t Piso;
+    } casos[] = {
+        {"rede, legivel", 3, false, 5},
+        {"sem rede, legivel", -1, false, 0},
+        {"ilegivel", -1, true, relogio},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.Caso);
+        fs::remove_all(FPasta.Caminho());
+        fs::create_directories(FPasta.Caminho());
+        if (caso.Lixo) {
+            EscreverArquivo(Arquivo(), std::string(8192, '\x5a'));
+        } else {
+            gravar(5);
+            if (caso.MarcaAntes >= 0) {
+                GravarMarcaEnvio(Arquivo(), caso.MarcaAntes);
+            }
+            estragarIndice();
+        }
+        gravar(2);
+        const auto linhas = ConsultarHistorico(Arquivo(), {});
+        ASSERT_EQ(linhas.size(), 2u);
+        EXPECT_EQ(linhas[0].Id, caso.Piso + 1);
+        EXPECT_EQ(linhas[1].Id, caso.Piso + 2);
+        // The chain sends from the mark: exactly the new rows.
+        EXPECT_EQ(LerMarcaEnvio(Arquivo()), caso.Piso);
+        EXPECT_EQ(LinhasParaEnviar(Arquivo(), LerMarcaEnvio(Arquivo()), 10).size(), 2u);
+        EXPECT_NE(Log().find("historico: arquivo corrompido, guardado como"), std::string::npos);
+    }
+}
+
 // A file written by the first version (no campaigns, no recording code) is
 // migrated in place, its rows kept.
 TEST_F(Historico, MigraEsquemaAntigo) {
