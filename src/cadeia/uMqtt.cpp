@@ -15,6 +15,8 @@ namespace {
 
 // How long a connection must have lasted for the next wait to be 1 s again.
 constexpr auto kConexaoQueDurou = std::chrono::seconds(30);
+// How long stopping waits for the network thread before leaving it behind.
+constexpr auto kEsperaFim = std::chrono::seconds(5);
 
 void IniciarBiblioteca() {
     static std::once_flag uma;
@@ -31,127 +33,171 @@ std::string MotivoConexao(int ARc) {
 
 }  // namespace
 
+struct TClienteMqtt::TNucleo {
+    TConexaoMqtt Conexao;
+    mosquitto* Mosq = nullptr;
+    std::atomic<bool> ConectouAgora{false};
+    std::stop_source Parar;
+    std::mutex TravaEspera;
+    std::condition_variable_any SinalEspera;
+    // The owner's events, emptied when the owner leaves the thread behind.
+    std::mutex TravaEventos;
+    TEventos Eventos;
+    std::mutex TravaFim;
+    std::condition_variable SinalFim;
+    bool Terminou = false;
+    bool Abandonado = false;  // the thread frees the client itself
+
+    template <typename TChamada>
+    void Avisar(TChamada AChamada) {
+        std::lock_guard l(TravaEventos);
+        AChamada(Eventos);
+    }
+};
+
 TClienteMqtt::TClienteMqtt(TConexaoMqtt AConexao, TEventos AEventos)
-    : FConexao(std::move(AConexao)), FEventos(std::move(AEventos)) {}
+    : FNucleo(std::make_shared<TNucleo>()) {
+    FNucleo->Conexao = std::move(AConexao);
+    FNucleo->Eventos = std::move(AEventos);
+}
 
 TClienteMqtt::~TClienteMqtt() {
     Parar();
 }
 
 std::string TClienteMqtt::Iniciar() {
-    if (FMosq != nullptr) {
+    if (!FNucleo) {
+        return "cliente encerrado";
+    }
+    if (FNucleo->Mosq != nullptr) {
         return {};
     }
-    if (FConexao.Servidor.empty()) {
+    TNucleo& n = *FNucleo;
+    const TConexaoMqtt& conexao = n.Conexao;
+    if (conexao.Servidor.empty()) {
         return "servidor não configurado";
     }
     IniciarBiblioteca();
-    FMosq = mosquitto_new(FConexao.IdCliente.empty() ? nullptr : FConexao.IdCliente.c_str(),
-                          FConexao.SessaoLimpa,
-                          this);
-    if (FMosq == nullptr) {
+    n.Mosq = mosquitto_new(
+        conexao.IdCliente.empty() ? nullptr : conexao.IdCliente.c_str(), conexao.SessaoLimpa, &n);
+    mosquitto* const mosq = n.Mosq;
+    if (mosq == nullptr) {
         return "sem memória para o cliente MQTT";
     }
-    mosquitto_int_option(FMosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_connect_callback_set(FMosq, &TClienteMqtt::AoConectar);
-    mosquitto_disconnect_callback_set(FMosq, &TClienteMqtt::AoDesconectar);
-    mosquitto_publish_callback_set(FMosq, &TClienteMqtt::AoPublicar);
-    mosquitto_message_callback_set(FMosq, &TClienteMqtt::AoReceber);
-    mosquitto_subscribe_callback_set(FMosq, &TClienteMqtt::AoAssinar);
+    mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_connect_callback_set(mosq, &TClienteMqtt::AoConectar);
+    mosquitto_disconnect_callback_set(mosq, &TClienteMqtt::AoDesconectar);
+    mosquitto_publish_callback_set(mosq, &TClienteMqtt::AoPublicar);
+    mosquitto_message_callback_set(mosq, &TClienteMqtt::AoReceber);
+    mosquitto_subscribe_callback_set(mosq, &TClienteMqtt::AoAssinar);
     // Rows are resent from the ledger's mark after a reconnect, so the
     // library's own queue is kept short.
-    mosquitto_max_inflight_messages_set(FMosq, 100);
-    const auto falhar = [this](const std::string& AMotivo) {
-        mosquitto_destroy(FMosq);
-        FMosq = nullptr;
+    mosquitto_max_inflight_messages_set(mosq, 100);
+    const auto falhar = [&n](const std::string& AMotivo) {
+        mosquitto_destroy(n.Mosq);
+        n.Mosq = nullptr;
         return AMotivo;
     };
-    if (!FConexao.Usuario.empty() &&
-        mosquitto_username_pw_set(FMosq,
-                                  FConexao.Usuario.c_str(),
-                                  FConexao.Senha.empty() ? nullptr : FConexao.Senha.c_str()) !=
+    if (!conexao.Usuario.empty() &&
+        mosquitto_username_pw_set(mosq,
+                                  conexao.Usuario.c_str(),
+                                  conexao.Senha.empty() ? nullptr : conexao.Senha.c_str()) !=
             MOSQ_ERR_SUCCESS) {
         return falhar("usuário inválido");
     }
-    if (!FConexao.CA.empty()) {
+    if (!conexao.CA.empty()) {
         const int rc =
-            mosquitto_tls_set(FMosq, FConexao.CA.c_str(), nullptr, nullptr, nullptr, nullptr);
+            mosquitto_tls_set(mosq, conexao.CA.c_str(), nullptr, nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
-            return falhar("certificado da CA inválido: " + FConexao.CA + " (" +
+            return falhar("certificado da CA inválido: " + conexao.CA + " (" +
                           mosquitto_strerror(rc) + ")");
         }
     }
-    if (!FConexao.TopicoVontade.empty() &&
-        mosquitto_will_set(FMosq,
-                           FConexao.TopicoVontade.c_str(),
-                           static_cast<int>(FConexao.Vontade.size()),
-                           FConexao.Vontade.data(),
+    if (!conexao.TopicoVontade.empty() &&
+        mosquitto_will_set(mosq,
+                           conexao.TopicoVontade.c_str(),
+                           static_cast<int>(conexao.Vontade.size()),
+                           conexao.Vontade.data(),
                            1,
                            true) != MOSQ_ERR_SUCCESS) {
-        return falhar("tópico inválido: " + FConexao.TopicoVontade);
+        return falhar("tópico inválido: " + conexao.TopicoVontade);
     }
     // Our own network thread instead of the library's: its loop gives up
     // for good on a TLS failure and never retries a first connection that
     // failed. Here every failure is reported and retried with waits growing
     // from 1 s to 60 s.
-    mosquitto_threaded_set(FMosq, true);
-    FRede = std::jthread([this](std::stop_token AParar) { Rodar(AParar); });
+    mosquitto_threaded_set(mosq, true);
+    FRede = std::thread(&TClienteMqtt::Rodar, FNucleo);
     return {};
 }
 
-void TClienteMqtt::Rodar(std::stop_token AParar) {
+void TClienteMqtt::Rodar(std::shared_ptr<TNucleo> ANucleo) {
+    TNucleo& n = *ANucleo;
+    const std::stop_token parar = n.Parar.get_token();
+    const TConexaoMqtt& conexao = n.Conexao;
     unsigned espera = 1;
     // The waits start again from 1 s only after a connection that lasted: a
     // broker that takes us and drops us at once (two boxes with one shop's
     // name) is not hammered every second.
     std::optional<std::chrono::steady_clock::time_point> conectouEm;
+    // The name lookup inside may block for as long as the resolver takes.
     int rc = mosquitto_connect_async(
-        FMosq, FConexao.Servidor.c_str(), FConexao.PortaEfetiva(), FConexao.KeepAliveS);
-    while (!AParar.stop_requested()) {
+        n.Mosq, conexao.Servidor.c_str(), conexao.PortaEfetiva(), conexao.KeepAliveS);
+    while (!parar.stop_requested()) {
         if (rc == MOSQ_ERR_SUCCESS) {
             // Wakes for the socket, for a publish from another thread (the
             // library signals its own pipe) or after a second at most.
-            rc = mosquitto_loop(FMosq, 1000, 1);
+            rc = mosquitto_loop(n.Mosq, 1000, 1);
             if (rc == MOSQ_ERR_SUCCESS) {
-                if (FConectouAgora.exchange(false)) {
+                if (n.ConectouAgora.exchange(false)) {
                     conectouEm = std::chrono::steady_clock::now();
                 }
                 continue;
             }
         }
-        if (AParar.stop_requested()) {
+        if (parar.stop_requested()) {
             break;
         }
         if (conectouEm && std::chrono::steady_clock::now() - *conectouEm >= kConexaoQueDurou) {
             espera = 1;
         }
         conectouEm.reset();
-        if (FEventos.Conexao) {
-            std::string motivo =
-                rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
-            if (rc == MOSQ_ERR_TLS) {
-                motivo = "falha de TLS (o certificado do servidor confere com a CA?)";
-            }
-            FEventos.Conexao(false, motivo);
+        std::string motivo = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+        if (rc == MOSQ_ERR_TLS) {
+            motivo = "falha de TLS (o certificado do servidor confere com a CA?)";
         }
+        n.Avisar([&](const TEventos& AEv) {
+            if (AEv.Conexao) {
+                AEv.Conexao(false, motivo);
+            }
+        });
         {
-            std::unique_lock l(FTravaEspera);
-            FSinalEspera.wait_for(l, AParar, std::chrono::seconds(espera), [] { return false; });
+            std::unique_lock l(n.TravaEspera);
+            n.SinalEspera.wait_for(l, parar, std::chrono::seconds(espera), [] { return false; });
         }
         espera = std::min(espera * 2, 60u);
-        rc = mosquitto_reconnect_async(FMosq);
+        rc = mosquitto_reconnect_async(n.Mosq);
     }
+    std::unique_lock l(n.TravaFim);
+    n.Terminou = true;
+    if (n.Abandonado) {
+        l.unlock();
+        mosquitto_destroy(n.Mosq);
+        n.Mosq = nullptr;
+        return;
+    }
+    n.SinalFim.notify_all();
 }
 
 std::optional<int> TClienteMqtt::Publicar(const std::string& ATopico,
                                           const std::string& ACorpo,
                                           int AQos,
                                           bool ARetido) {
-    if (FMosq == nullptr) {
+    if (!FNucleo || FNucleo->Mosq == nullptr) {
         return std::nullopt;
     }
     int mid = 0;
-    const int rc = mosquitto_publish(FMosq,
+    const int rc = mosquitto_publish(FNucleo->Mosq,
                                      &mid,
                                      ATopico.c_str(),
                                      static_cast<int>(ACorpo.size()),
@@ -165,64 +211,90 @@ std::optional<int> TClienteMqtt::Publicar(const std::string& ATopico,
 }
 
 bool TClienteMqtt::Assinar(const std::string& AFiltro, int AQos) {
-    return FMosq != nullptr &&
-           mosquitto_subscribe(FMosq, nullptr, AFiltro.c_str(), AQos) == MOSQ_ERR_SUCCESS;
+    return FNucleo && FNucleo->Mosq != nullptr &&
+           mosquitto_subscribe(FNucleo->Mosq, nullptr, AFiltro.c_str(), AQos) == MOSQ_ERR_SUCCESS;
 }
 
 void TClienteMqtt::Parar() {
-    if (FMosq == nullptr) {
+    if (!FNucleo) {
         return;
     }
-    if (FRede.joinable()) {
-        FRede.request_stop();
-        // Ends the session; the loop returns within its second.
-        mosquitto_disconnect(FMosq);
-        FRede.join();
+    const std::shared_ptr<TNucleo> n = std::move(FNucleo);
+    if (!FRede.joinable()) {
+        return;  // never started, or refused: nothing was kept
     }
-    mosquitto_destroy(FMosq);
-    FMosq = nullptr;
+    n->Parar.request_stop();
+    // Ends the session; the loop returns within its second.
+    mosquitto_disconnect(n->Mosq);
+    std::unique_lock l(n->TravaFim);
+    const bool terminou = n->SinalFim.wait_for(l, kEsperaFim, [&] { return n->Terminou; });
+    n->Abandonado = !terminou;
+    l.unlock();
+    if (terminou) {
+        FRede.join();
+        mosquitto_destroy(n->Mosq);
+        n->Mosq = nullptr;
+        return;
+    }
+    // Stuck in a name lookup (a shop whose resolver does not answer): the
+    // thread ends by itself when the lookup returns, frees the client and
+    // tells no one.
+    {
+        std::lock_guard e(n->TravaEventos);
+        n->Eventos = {};
+    }
+    FRede.detach();
 }
 
 void TClienteMqtt::AoConectar(mosquitto*, void* AObj, int ARc) {
-    auto* c = static_cast<TClienteMqtt*>(AObj);
+    auto* n = static_cast<TNucleo*>(AObj);
     if (ARc == 0) {
-        c->FConectouAgora = true;
+        n->ConectouAgora = true;
     }
-    if (c->FEventos.Conexao) {
-        c->FEventos.Conexao(ARc == 0, MotivoConexao(ARc));
-    }
+    n->Avisar([&](const TEventos& AEv) {
+        if (AEv.Conexao) {
+            AEv.Conexao(ARc == 0, MotivoConexao(ARc));
+        }
+    });
 }
 
 void TClienteMqtt::AoDesconectar(mosquitto*, void* AObj, int ARc) {
-    auto* c = static_cast<TClienteMqtt*>(AObj);
-    if (c->FEventos.Conexao) {
-        c->FEventos.Conexao(false, ARc == 0 ? "desconectado" : mosquitto_strerror(ARc));
-    }
+    static_cast<TNucleo*>(AObj)->Avisar([&](const TEventos& AEv) {
+        if (AEv.Conexao) {
+            AEv.Conexao(false, ARc == 0 ? "desconectado" : mosquitto_strerror(ARc));
+        }
+    });
 }
 
 void TClienteMqtt::AoPublicar(mosquitto*, void* AObj, int AMid) {
-    auto* c = static_cast<TClienteMqtt*>(AObj);
-    if (c->FEventos.Confirmado) {
-        c->FEventos.Confirmado(AMid);
-    }
+    static_cast<TNucleo*>(AObj)->Avisar([&](const TEventos& AEv) {
+        if (AEv.Confirmado) {
+            AEv.Confirmado(AMid);
+        }
+    });
 }
 
 void TClienteMqtt::AoAssinar(mosquitto*, void* AObj, int, int, const int*) {
-    auto* c = static_cast<TClienteMqtt*>(AObj);
-    if (c->FEventos.Assinado) {
-        c->FEventos.Assinado();
-    }
+    static_cast<TNucleo*>(AObj)->Avisar([&](const TEventos& AEv) {
+        if (AEv.Assinado) {
+            AEv.Assinado();
+        }
+    });
 }
 
 void TClienteMqtt::AoReceber(mosquitto*, void* AObj, const mosquitto_message* AMsg) {
-    auto* c = static_cast<TClienteMqtt*>(AObj);
-    if (c->FEventos.Mensagem && AMsg != nullptr && AMsg->topic != nullptr) {
-        c->FEventos.Mensagem(AMsg->topic,
-                             AMsg->payload != nullptr
-                                 ? std::string(static_cast<const char*>(AMsg->payload),
-                                               static_cast<std::size_t>(AMsg->payloadlen))
-                                 : std::string());
+    if (AMsg == nullptr || AMsg->topic == nullptr) {
+        return;
     }
+    const std::string corpo = AMsg->payload != nullptr
+                                  ? std::string(static_cast<const char*>(AMsg->payload),
+                                                static_cast<std::size_t>(AMsg->payloadlen))
+                                  : std::string();
+    static_cast<TNucleo*>(AObj)->Avisar([&](const TEventos& AEv) {
+        if (AEv.Mensagem) {
+            AEv.Mensagem(AMsg->topic, corpo);
+        }
+    });
 }
 
 bool TopicoCasa(const std::string& AFiltro, const std::string& ATopico) {

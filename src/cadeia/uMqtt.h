@@ -49,8 +49,7 @@ class TClienteMqtt {
     };
 
     TClienteMqtt(TConexaoMqtt AConexao, TEventos AEventos);
-    // Disconnects (the will is not sent on a clean goodbye unless AEnviarVontade) and joins the
-    // thread.
+    // Parar.
     ~TClienteMqtt();
     TClienteMqtt(const TClienteMqtt&) = delete;
     TClienteMqtt& operator=(const TClienteMqtt&) = delete;
@@ -66,25 +65,23 @@ class TClienteMqtt {
                                 int AQos,
                                 bool ARetido);
     bool Assinar(const std::string& AFiltro, int AQos);
-    // Ends the session now; the thread stops trying.
+    // Ends the session (no will is sent) and stops the thread. Waits a few
+    // seconds at most: a thread still stuck in the library's name lookup is
+    // left to finish alone, and no event reaches the caller after this.
     void Parar();
 
   private:
+    struct TNucleo;  // shared with the network thread, which may outlive us
+
+    static void Rodar(std::shared_ptr<TNucleo> ANucleo);
     static void AoConectar(mosquitto* AMosq, void* AObj, int ARc);
     static void AoDesconectar(mosquitto* AMosq, void* AObj, int ARc);
     static void AoPublicar(mosquitto* AMosq, void* AObj, int AMid);
     static void AoAssinar(mosquitto* AMosq, void* AObj, int AMid, int AQtd, const int* AQos);
     static void AoReceber(mosquitto* AMosq, void* AObj, const mosquitto_message* AMsg);
 
-    TConexaoMqtt FConexao;
-    TEventos FEventos;
-    void Rodar(std::stop_token AParar);
-
-    mosquitto* FMosq = nullptr;
-    std::atomic<bool> FConectouAgora{false};
-    std::mutex FTravaEspera;
-    std::condition_variable_any FSinalEspera;
-    std::jthread FRede;
+    std::shared_ptr<TNucleo> FNucleo;
+    std::thread FRede;
 };
 
 // Whether ATopico (no wildcards) matches AFiltro (with + and #).

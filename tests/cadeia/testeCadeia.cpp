@@ -1,6 +1,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -8,7 +10,17 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "ambiente/uHistorico.h"
 #include "ambiente/uPastas.h"
@@ -410,4 +422,125 @@ TEST(CadeiaExemplo, TlsSenhasEAcl) {
     // A shop whose CA file cannot be read is told at once.
     TCliente caRuim;
     EXPECT_NE(conectar(caRuim, "norte", "s-norte", pasta / "nao-existe.crt"), "");
+}
+
+namespace {
+
+// The threads of this process, from /proc.
+int Threads() {
+    std::ifstream f("/proc/self/status");
+    std::string linha;
+    while (std::getline(f, linha)) {
+        if (linha.rfind("Threads:", 0) == 0) {
+            return std::atoi(linha.c_str() + 8);
+        }
+    }
+    return -1;
+}
+
+// In a forked child with its own mount and network namespaces: a name server
+// on 127.0.0.1 that takes queries and never answers (until told to), put in
+// /etc/resolv.conf for this child only. The exit status says what happened.
+enum TSaida { sdOk = 0, sdLento = 1, sdSemConsulta = 2, sdNaoTerminou = 3, sdPular = 77 };
+
+int ParadaComNomeQueNaoResolve() {
+    if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return sdPular;
+    }
+    {
+        const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq ifr{};
+        std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+        if (s < 0 || ::ioctl(s, SIOCGIFFLAGS, &ifr) != 0) {
+            return sdPular;
+        }
+        ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
+        if (::ioctl(s, SIOCSIFFLAGS, &ifr) != 0) {
+            return sdPular;
+        }
+        ::close(s);
+    }
+    const int dns = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in e{};
+    e.sin_family = AF_INET;
+    e.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    e.sin_port = htons(53);
+    if (dns < 0 || ::bind(dns, reinterpret_cast<sockaddr*>(&e), sizeof e) != 0) {
+        return sdPular;
+    }
+    char modelo[] = "/tmp/ljsn-resolv-XXXXXX";
+    const int fd = ::mkstemp(modelo);
+    const std::string conf = "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n";
+    if (fd < 0 || ::write(fd, conf.data(), conf.size()) != static_cast<ssize_t>(conf.size()) ||
+        ::mount(modelo, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+        return sdPular;
+    }
+    ::close(fd);
+    ::unlink(modelo);
+
+    const int antes = Threads();
+    TConexaoMqtt c;
+    c.Servidor = "central.rede-exemplo.test";
+    c.Porta = 1883;
+    std::atomic<int> eventos{0};
+    TClienteMqtt::TEventos ev;
+    ev.Conexao = [&](bool, const std::string&) { ++eventos; };
+    auto cliente = std::make_unique<TClienteMqtt>(c, ev);
+    if (!cliente->Iniciar().empty()) {
+        return sdPular;
+    }
+    // The query has come: the network thread is inside the lookup.
+    pollfd p{dns, POLLIN, 0};
+    if (::poll(&p, 1, 20000) != 1) {
+        return sdSemConsulta;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    cliente.reset();
+    const auto parou = std::chrono::steady_clock::now() - t0;
+    const int depois = eventos.load();
+    // Now the name server answers "no such name" to whatever it holds, and
+    // the thread left behind ends by itself.
+    for (;;) {
+        char pacote[512];
+        sockaddr_in de{};
+        socklen_t n = sizeof de;
+        const ssize_t lido = ::recvfrom(
+            dns, pacote, sizeof pacote, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&de), &n);
+        if (lido < 12) {
+            break;
+        }
+        pacote[2] = static_cast<char>(pacote[2] | 0x80);
+        pacote[3] = static_cast<char>((pacote[3] & 0xf0) | 3);
+        ::sendto(
+            dns, pacote, static_cast<std::size_t>(lido), 0, reinterpret_cast<sockaddr*>(&de), n);
+    }
+    if (parou > 10s) {
+        return sdLento;
+    }
+    if (!Ate([&] { return Threads() <= antes; }, 40) || eventos.load() != depois) {
+        return sdNaoTerminou;
+    }
+    return sdOk;
+}
+
+}  // namespace
+
+// Stopping the link (a settings change, closing the program) does not wait
+// for a name server that does not answer: the main thread is back within
+// seconds, and the thread left in the lookup ends alone without a word.
+TEST(CadeiaParada, NaoEsperaPeloNomeDoServidor) {
+    const pid_t filho = ::fork();
+    ASSERT_GE(filho, 0);
+    if (filho == 0) {
+        ::_exit(ParadaComNomeQueNaoResolve());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(filho, &status, 0), filho);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == sdPular) {
+        GTEST_SKIP() << "sem namespaces (precisa de root)";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), sdOk) << "1: parada lenta, 2: nenhuma consulta, 3: a thread "
+                                            "nao terminou ou avisou depois";
 }
