@@ -59,6 +59,11 @@ std::unique_ptr<TSom> TSom::Criar(const TOpcoes& AOpcoes, std::string* AErro) {
         return nullptr;
     }
     som->FEscolhido = AOpcoes.Dispositivo;
+    if (!AOpcoes.Dispositivo.empty() && som->FSaida->DispositivoAtual() != AOpcoes.Dispositivo) {
+        GravarLog("SOM",
+                  "dispositivo de saida " + AOpcoes.Dispositivo +
+                      " nao encontrado; tocando no padrao do sistema");
+    }
     return som;
 }
 

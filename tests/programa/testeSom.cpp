@@ -180,6 +180,33 @@ class SomPulse : public testing::Test {
     std::unique_ptr<TProcesso> FPulse;
 };
 
+// Started with a device that is not there (the card left unplugged at
+// boot): the program plays on the default instead of refusing to start, says
+// so, and moves to the card when it is plugged in.
+TEST_F(SomPulse, ComecaSemODispositivoEscolhido) {
+    std::string erro;
+    auto som = TSom::Criar({"pulseaudio", "PlacaUSB", ""}, &erro);
+    ASSERT_TRUE(som) << erro;
+    ASSERT_EQ(som->Driver(), "pulseaudio");
+    EXPECT_EQ(som->DispositivoAtual(), "");
+    EXPECT_NE(LerLogs(PastaDados()).find("PlacaUSB nao encontrado; tocando no padrao do sistema"),
+              std::string::npos);
+    ASSERT_TRUE(Esperar([&] { return SinkDoFluxo() == "interna"; }, 30));
+
+    ASSERT_FALSE(Aparar(Pactl("load-module module-null-sink sink_name=usb rate=44100 channels=2 "
+                              "sink_properties=device.description=PlacaUSB"))
+                     .empty());
+    som->Motor().ContarFalaPendente(1);
+    std::uint32_t t = 1000;
+    ASSERT_TRUE(Esperar(
+        [&] {
+            som->Manter(t += TSom::kVigiaMs);
+            return som->DispositivoAtual() == "PlacaUSB" && SinkDoFluxo() == "usb";
+        },
+        30));
+    som->Motor().ContarFalaPendente(-1);
+}
+
 TEST_F(SomPulse, DispositivoEscolhidoSomeEVolta) {
     std::string erro;
     auto som = TSom::Criar({"pulseaudio", "", ""}, &erro);

@@ -64,7 +64,11 @@ std::unique_ptr<TSaidaSdl> TSaidaSdl::Abrir(TMotor& AMotor,
         if (SDL_AudioInit(ADriverSdl) != 0) {
             return false;
         }
-        if (!s->AbrirDispositivo(ADispositivo)) {
+        // A named device that is missing (a USB card left unplugged at
+        // boot) leaves the shop on the driver's default, not silent; the
+        // caller sees it in DispositivoAtual and moves when it appears.
+        if (!s->AbrirDispositivo(ADispositivo) &&
+            (ADispositivo.empty() || !s->AbrirDispositivo(""))) {
             SDL_AudioQuit();
             return false;
         }

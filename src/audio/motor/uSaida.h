@@ -19,8 +19,9 @@ class TMotor;
 class TSaidaSdl {
   public:
     // ADriver empty: SDL_AUDIODRIVER or SDL's own choice, then "dummy" when
-    // that fails. ADispositivo empty: the default device. Nothing when even
-    // the dummy driver fails; AErro says why.
+    // that fails. ADispositivo empty: the default device; a named one the
+    // driver cannot open gives its default (DispositivoAtual empty). Nothing
+    // when even the dummy driver fails; AErro says why.
     static std::unique_ptr<TSaidaSdl> Abrir(TMotor& AMotor,
                                             const std::string& ADriver,
                                             const std::string& ADispositivo,
