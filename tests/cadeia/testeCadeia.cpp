@@ -499,26 +499,39 @@ int ParadaComNomeQueNaoResolve() {
     cliente.reset();
     const auto parou = std::chrono::steady_clock::now() - t0;
     const int depois = eventos.load();
-    // Now the name server answers "no such name" to whatever it holds, and
-    // the thread left behind ends by itself.
-    for (;;) {
-        char pacote[512];
-        sockaddr_in de{};
-        socklen_t n = sizeof de;
-        const ssize_t lido = ::recvfrom(
-            dns, pacote, sizeof pacote, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&de), &n);
-        if (lido < 12) {
-            break;
+    // Now the name server answers "no such name" to whatever comes (a
+    // second query may follow the first answer), and the thread left behind
+    // ends by itself.
+    const auto responder = [dns] {
+        for (;;) {
+            char pacote[512];
+            sockaddr_in de{};
+            socklen_t n = sizeof de;
+            const ssize_t lido = ::recvfrom(
+                dns, pacote, sizeof pacote, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&de), &n);
+            if (lido < 12) {
+                return;
+            }
+            pacote[2] = static_cast<char>(pacote[2] | 0x80);
+            pacote[3] = static_cast<char>((pacote[3] & 0xf0) | 3);
+            ::sendto(dns,
+                     pacote,
+                     static_cast<std::size_t>(lido),
+                     0,
+                     reinterpret_cast<sockaddr*>(&de),
+                     n);
         }
-        pacote[2] = static_cast<char>(pacote[2] | 0x80);
-        pacote[3] = static_cast<char>((pacote[3] & 0xf0) | 3);
-        ::sendto(
-            dns, pacote, static_cast<std::size_t>(lido), 0, reinterpret_cast<sockaddr*>(&de), n);
-    }
+    };
     if (parou > 10s) {
         return sdLento;
     }
-    if (!Ate([&] { return Threads() <= antes; }, 40) || eventos.load() != depois) {
+    const bool terminou = Ate(
+        [&] {
+            responder();
+            return Threads() <= antes;
+        },
+        40);
+    if (!terminou || eventos.load() != depois) {
         return sdNaoTerminou;
     }
     return sdOk;
