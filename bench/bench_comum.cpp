@@ -31,4 +31,38 @@ static void BM_InterpretarIni(benchmark::State& AEstado) {
 }
 BENCHMARK(BM_InterpretarIni);
 
+// An agenda of n sections: reading must stay linear in n (an agenda from the
+// office may hold thousands, and a file written by mistake far more).
+static void BM_IniSecoes(benchmark::State& AEstado) {
+    std::string texto;
+    for (int i = 0; i < AEstado.range(0); ++i) {
+        texto += "[propaganda:anuncio" + std::to_string(i) +
+                 ".mp3]\r\nCampanha=Natal\r\nDias=seg-sex\r\nHoras=08:00-12:00\r\n\r\n";
+    }
+    for (auto _ : AEstado) {
+        benchmark::DoNotOptimize(TArquivoIni::Interpretar(texto, true));
+    }
+    AEstado.SetComplexityN(AEstado.range(0));
+}
+BENCHMARK(BM_IniSecoes)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// volumes.ini: one key per music file in one section, read at start and
+// written back whole.
+static void BM_IniVolumes(benchmark::State& AEstado) {
+    std::string texto = "[Loudness]\r\n";
+    for (int i = 0; i < AEstado.range(0); ++i) {
+        texto += "/home/loja/Músicas/Artista " + std::to_string(i % 300) + "/Faixa " +
+                 std::to_string(i) + ".mp3=1733000000:5123456|-14.25\r\n";
+    }
+    for (auto _ : AEstado) {
+        TArquivoIni ini = TArquivoIni::Interpretar(texto, true);
+        ini.RemoverSecao("Loudness");
+        for (const auto& e : TArquivoIni::Interpretar(texto, true).Secao("Loudness")->Entradas) {
+            ini.Escrever("Loudness", e.Chave, e.Valor);
+        }
+        benchmark::DoNotOptimize(ini.Texto());
+    }
+}
+BENCHMARK(BM_IniVolumes)->Arg(50000)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

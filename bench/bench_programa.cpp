@@ -238,4 +238,20 @@ static void BM_TickComTag16MiB(benchmark::State& AEstado) {
 }
 BENCHMARK(BM_TickComTag16MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// agenda.ini read and checked as the worker does: 5 000 rules is the most a
+// shop takes; 50 000 is refused, but only after it was read.
+static void BM_LerAgenda(benchmark::State& AEstado) {
+    std::string texto = "[Horario]\r\nseg-sex=08:00-18:00\r\n\r\n";
+    for (int i = 0; i < AEstado.range(0); ++i) {
+        texto += "[propaganda:anuncio" + std::to_string(i) +
+                 ".mp3]\r\nCampanha=Natal\r\nDias=seg-sex\r\nHoras=08:00-12:00\r\n"
+                 "MaximoPorDia=4\r\n\r\n";
+    }
+    for (auto _ : AEstado) {
+        const TAgenda a = InterpretarAgenda(texto);
+        benchmark::DoNotOptimize(ExcessoAgenda(texto.size(), a));
+    }
+}
+BENCHMARK(BM_LerAgenda)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

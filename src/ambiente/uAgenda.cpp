@@ -382,6 +382,16 @@ TAgenda InterpretarAgenda(const std::string& ATexto) {
     return r;
 }
 
+std::string ExcessoAgenda(std::size_t ABytes, const TAgenda& AAgenda) {
+    if (ABytes > kMaxBytesAgenda) {
+        return "agenda grande demais (mais de 1 MB)";
+    }
+    if (AAgenda.Propagandas.size() + AAgenda.Mensagens.size() > kMaxItensAgenda) {
+        return "agenda grande demais (mais de 5000 itens)";
+    }
+    return {};
+}
+
 std::string CaminhoAgenda() {
     return PastaDados() + "agenda.ini";
 }

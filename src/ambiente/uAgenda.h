@@ -67,6 +67,13 @@ inline constexpr std::size_t kTamanhoChaveMensagem = 40;
 // agenda.ini in the data folder.
 std::string CaminhoAgenda();
 
+// The most an agenda may hold, whether read from agenda.ini or sent by the
+// office: larger ones are refused whole and the one in force stays.
+inline constexpr std::size_t kMaxBytesAgenda = std::size_t{1024} * 1024;
+inline constexpr std::size_t kMaxItensAgenda = 5000;
+// Why an agenda of ABytes with these rules is refused; empty when it is not.
+std::string ExcessoAgenda(std::size_t ABytes, const TAgenda& AAgenda);
+
 TAgenda InterpretarAgenda(const std::string& ATexto);
 // A missing file is an empty agenda.
 TAgenda LerAgenda(const std::string& AArquivo);

@@ -178,9 +178,10 @@ TBaixado Baixar(std::string_view AUrl, std::string_view AAgente, const TOpcoesBa
     f->EasySetopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     f->EasySetopt(c, CURLOPT_MAXREDIRS, 10L);
     f->EasySetopt(c, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
-    // No data for 5 s (fewer than 1 byte/s) ends the transfer.
-    f->EasySetopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    f->EasySetopt(c, CURLOPT_LOW_SPEED_TIME, 5L);
+    // No data for 5 s (fewer than 1 byte/s) ends the transfer, unless the
+    // caller asks for more.
+    f->EasySetopt(c, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, AOpcoes.BytesPorSegundoMinimo));
+    f->EasySetopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, AOpcoes.SegundosLentos));
     f->EasySetopt(c, CURLOPT_NOSIGNAL, 1L);
     f->EasySetopt(c, CURLOPT_ACCEPT_ENCODING, "");
     f->EasySetopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -191,19 +192,26 @@ TBaixado Baixar(std::string_view AUrl, std::string_view AAgente, const TOpcoesBa
     f->EasySetopt(c, CURLOPT_NOPROGRESS, 0L);
     f->EasySetopt(c, CURLOPT_XFERINFOFUNCTION, &Progresso);
     f->EasySetopt(c, CURLOPT_XFERINFODATA, &AOpcoes.Parar);
-    if (f->EasyPerform(c) != CURLE_OK) {
+    if (const CURLcode codigo = f->EasyPerform(c); codigo != CURLE_OK) {
         if (recebido.GrandeDemais) {
             return {{}, TFalhaBaixar::fbGrandeDemais};
         }
-        return AOpcoes.Parar.stop_requested() ? TBaixado{{}, TFalhaBaixar::fbInterrompida} : rede;
+        if (AOpcoes.Parar.stop_requested()) {
+            return {{}, TFalhaBaixar::fbInterrompida};
+        }
+        TBaixado falha = rede;
+        falha.TempoEsgotado = codigo == CURLE_OPERATION_TIMEDOUT;
+        return falha;
     }
     if (AOpcoes.Bruto) {
         long status = 0;
         f->EasyGetinfo(c, CURLINFO_RESPONSE_CODE, &status);
         if (status >= 400) {
-            return rede;
+            TBaixado falha = rede;
+            falha.Status = status;
+            return falha;
         }
-        return {std::move(recebido.Corpo), TFalhaBaixar::fbNenhuma};
+        return {std::move(recebido.Corpo), TFalhaBaixar::fbNenhuma, status, false};
     }
     char* tipo = nullptr;
     f->EasyGetinfo(c, CURLINFO_CONTENT_TYPE, &tipo);

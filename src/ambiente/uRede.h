@@ -22,6 +22,10 @@ struct TOpcoesBaixar {
     // The body as it came (a file, not text), and an HTTP error status is a
     // failure.
     bool Bruto = false;
+    // Slower than this many bytes a second for SegundosLentos ends the
+    // transfer (a server trickling bytes holds nobody for long).
+    long BytesPorSegundoMinimo = 1;
+    long SegundosLentos = 5;
 };
 
 // Why a download gave nothing.
@@ -34,6 +38,9 @@ enum class TFalhaBaixar : std::uint8_t {
 struct TBaixado {
     std::string Texto;
     TFalhaBaixar Falha = TFalhaBaixar::fbNenhuma;
+    // The HTTP status (0: no answer), and whether a time limit ended it.
+    long Status = 0;
+    bool TempoEsgotado = false;
 };
 
 // The body of the resource at AUrl as UTF-8 text (CorpoParaUtf8); empty on

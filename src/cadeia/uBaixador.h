@@ -1,53 +1,87 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace ljsn {
 
 // One advertisement file an agenda from the office names.
 struct TArquivoRede {
-    std::string Nome;    // relative to the advertisements folder
+    std::string Nome;    // a file name in the advertisements folder
     std::string Url;     // http or https
     std::string Sha256;  // 64 hex digits
 };
 
-// Whether ANome may be written under a folder: relative, no "..", no empty
-// or hidden part.
+// Whether ANome may be written in a folder: a plain file name (no folder
+// part, no "..", not hidden), so nothing lands outside the folder whatever
+// links its subfolders hold.
 bool NomeDeArquivoSeguro(const std::string& ANome);
 // The SHA-256 of ADados as 64 lowercase hex digits.
 std::string Sha256Hex(const std::string& ADados);
+// The SHA-256 of the regular file at ACaminho, read without following a
+// link and only up to AMaximo bytes; empty when it is missing, a link, a
+// device, a FIFO, a folder or larger.
+std::string Sha256DeArquivoRegular(const std::string& ACaminho, std::size_t AMaximo);
 
-// Downloads advertisement files on a thread of its own, one at a time: each
-// is checked against its SHA-256, written beside its place and renamed over
-// it, so a failed or mismatched download keeps the old file. A file already
-// there with the right digest is not fetched again.
+// What a batch of files came to: every file fetched and checked into a
+// temporary file beside its place, or why not (and then nothing is left).
+struct TLoteBaixado {
+    std::string Erro;  // empty: every file is ready
+    // (temporary, destination) of each file fetched; one already in place
+    // with the right digest has none.
+    std::vector<std::pair<std::string, std::string>> Prontos;
+    std::vector<std::string> Nomes;  // every file of the batch
+};
+
+// Downloads the advertisement files of an agenda, a few at a time, each
+// checked against its SHA-256 into a temporary file made inside the folder.
+// A batch is all or nothing: the first file that fails cancels the rest and
+// removes what was fetched. Transfers slower than 1 kB/s for 30 s fail, and
+// the destructor cancels every transfer (within about a second).
 class TBaixadorArquivos {
   public:
-    // AConcluido (on the worker): a file was put in place.
-    explicit TBaixadorArquivos(std::function<void(const std::string& ANome)> AConcluido);
+    static constexpr int kSimultaneos = 3;
+    using TConcluido = std::function<void(TLoteBaixado)>;
+
+    // ASegundosLentos: how long a transfer may run under 1 kB/s.
+    explicit TBaixadorArquivos(int ASegundosLentos = 30);
     ~TBaixadorArquivos();
     TBaixadorArquivos(const TBaixadorArquivos&) = delete;
     TBaixadorArquivos& operator=(const TBaixadorArquivos&) = delete;
 
-    void Pedir(const std::string& APasta, const TArquivoRede& AArquivo);
-    // Blocks until everything asked before is done (tests).
-    void Esperar();
+    // AConcluido runs once, on a worker, when the batch is ready or failed.
+    void Pedir(const std::string& APasta,
+               const std::vector<TArquivoRede>& AArquivos,
+               TConcluido AConcluido);
+    // Puts a ready batch in place (renames); why not, when a rename failed.
+    static std::string Instalar(const TLoteBaixado& ALote);
+    // Removes a batch's temporary files.
+    static void Descartar(const TLoteBaixado& ALote);
 
   private:
+    struct TLote;
+    struct TTarefa {
+        std::shared_ptr<TLote> Lote;
+        std::size_t Indice = 0;
+    };
     void Trabalhar(std::stop_token AParar);
+    void Baixar(TLote& ALote, std::size_t AIndice, std::stop_token AParar) const;
+    static void Terminar(const std::shared_ptr<TLote>& ALote);
 
-    std::function<void(const std::string&)> FConcluido;
+    int FSegundosLentos;
     std::mutex FTrava;
     std::condition_variable_any FSinal;
-    std::condition_variable_any FVazio;
-    std::deque<std::pair<std::string, TArquivoRede>> FFila;  // guarded by FTrava
-    bool FOcupado = false;                                   // guarded by FTrava
-    std::jthread FTrabalhador;
+    std::deque<TTarefa> FFila;  // guarded by FTrava
+    std::vector<std::jthread> FTrabalhadores;
 };
 
 }  // namespace ljsn

@@ -1,5 +1,6 @@
 #include "comum/uArquivoTexto.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,28 @@ std::optional<std::string> LerArquivoBytes(const std::string& ACaminho) {
         return std::nullopt;
     }
     return std::move(conteudo).str();
+}
+
+std::optional<std::string> LerArquivoLimitado(const std::string& ACaminho, std::size_t AMaximo) {
+    std::error_code erro;
+    if (!std::filesystem::is_regular_file(ACaminho, erro)) {
+        return std::nullopt;
+    }
+    std::ifstream arquivo(ACaminho, std::ios::binary);
+    if (!arquivo) {
+        return std::nullopt;
+    }
+    std::string r;
+    char bloco[65536];
+    while (r.size() <= AMaximo && arquivo) {
+        const std::size_t falta = AMaximo + 1 - r.size();
+        arquivo.read(bloco, static_cast<std::streamsize>(std::min(falta, sizeof bloco)));
+        r.append(bloco, static_cast<std::size_t>(arquivo.gcount()));
+    }
+    if (arquivo.bad()) {
+        return std::nullopt;
+    }
+    return r;
 }
 
 namespace {
@@ -90,7 +113,7 @@ std::string PrefixoTemporario(const std::filesystem::path& ADestino) {
 }
 }  // namespace
 
-void GravarArquivoAtomico(const std::string& ACaminho, std::string_view ABytes) {
+std::string GravarTemporarioAoLado(const std::string& ACaminho, std::string_view ABytes) {
     const std::filesystem::path destino(ACaminho);
     std::filesystem::path pasta = destino.parent_path();
     if (pasta.empty()) {
@@ -98,6 +121,7 @@ void GravarArquivoAtomico(const std::string& ACaminho, std::string_view ABytes) 
     }
     std::string temporario = PrefixoTemporario(destino) + "XXXXXX";
     std::string modelo = (pasta / temporario).string();
+    // mkstemp creates with O_EXCL: a link planted under the name is not followed.
     const int fd = ::mkstemp(modelo.data());
     if (fd < 0) {
         throw std::system_error(errno, std::generic_category(), "criar " + modelo);
@@ -120,9 +144,12 @@ void GravarArquivoAtomico(const std::string& ACaminho, std::string_view ABytes) 
         }
         escrito += static_cast<std::size_t>(n);
     }
-    // Keep the permissions of the file being replaced; a new one gets 0644.
+    // Keep the permissions of the regular file being replaced; anything
+    // else (a new file, a link, a device) gives 0644.
     struct stat info {};
-    const mode_t modo = (::stat(ACaminho.c_str(), &info) == 0) ? (info.st_mode & 07777) : 0644;
+    const mode_t modo = (::lstat(ACaminho.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+                            ? (info.st_mode & 07777)
+                            : 0644;
     if (::fchmod(fd, modo) != 0) {
         falhar("permissoes");
     }
@@ -134,17 +161,29 @@ void GravarArquivoAtomico(const std::string& ACaminho, std::string_view ABytes) 
         ::unlink(modelo.c_str());
         throw std::system_error(codigo, std::generic_category(), "fechar " + ACaminho);
     }
-    if (::rename(modelo.c_str(), ACaminho.c_str()) != 0) {
+    return modelo;
+}
+
+void RenomearSobre(const std::string& ATemporario, const std::string& ACaminho) {
+    if (::rename(ATemporario.c_str(), ACaminho.c_str()) != 0) {
         const int codigo = errno;
-        ::unlink(modelo.c_str());
+        ::unlink(ATemporario.c_str());
         throw std::system_error(codigo, std::generic_category(), "renomear " + ACaminho);
     }
     // Make the rename itself durable.
+    std::filesystem::path pasta = std::filesystem::path(ACaminho).parent_path();
+    if (pasta.empty()) {
+        pasta = ".";
+    }
     const int fdPasta = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY);
     if (fdPasta >= 0) {
         ::fsync(fdPasta);
         ::close(fdPasta);
     }
+}
+
+void GravarArquivoAtomico(const std::string& ACaminho, std::string_view ABytes) {
+    RenomearSobre(GravarTemporarioAoLado(ACaminho, ABytes), ACaminho);
 }
 
 void RemoverTemporariosDe(const std::string& ACaminho) {

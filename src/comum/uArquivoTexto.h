@@ -11,6 +11,9 @@ inline constexpr std::string_view kBomUtf8 = "\xEF\xBB\xBF";
 
 // The whole file as bytes; nothing when it cannot be read.
 std::optional<std::string> LerArquivoBytes(const std::string& ACaminho);
+// At most AMaximo + 1 bytes of a regular file: a longer result says the file
+// passed the cap without reading it whole.
+std::optional<std::string> LerArquivoLimitado(const std::string& ACaminho, std::size_t AMaximo);
 
 // The file as UTF-8 text. A byte-order mark decides the encoding (UTF-8,
 // UTF-16 LE or BE) and is removed; without one, valid UTF-8 is taken as it is
@@ -22,6 +25,12 @@ std::string DecodificarTexto(std::string_view ABytes);
 // over the target, so a crash mid-save leaves either the old or the new file.
 // Throws std::system_error on failure (the target is then unchanged).
 void GravarArquivoAtomico(const std::string& ACaminho, std::string_view ABytes);
+// Its two halves: a new temporary file beside ACaminho holding ABytes,
+// flushed to disk (its path is returned), and the durable rename of it over
+// ACaminho (the temporary is removed if that fails). Both throw
+// std::system_error.
+std::string GravarTemporarioAoLado(const std::string& ACaminho, std::string_view ABytes);
+void RenomearSobre(const std::string& ATemporario, const std::string& ACaminho);
 // Removes the temporary copies GravarArquivoAtomico leaves beside ACaminho
 // when the process is killed in the middle of a save. Only for a caller that
 // knows no save of that file is under way.

@@ -7,13 +7,43 @@
 
 namespace ljsn {
 
-bool TArquivoIni::MesmaChave(std::string_view A, std::string_view B) const {
-    return FChavesComCaixa ? A == B : IguaisSemCaixaAZ(A, B);
+std::string TArquivoIni::ChaveIndice(std::string_view AChave) const {
+    return FChavesComCaixa ? std::string(AChave) : MinusculasAZ(AChave);
+}
+
+std::optional<std::size_t> TArquivoIni::IndiceSecao(std::string_view ANome) const {
+    const auto it = FIndiceSecoes.find(MinusculasAZ(ANome));
+    if (it == FIndiceSecoes.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+TArquivoIni::TSecao& TArquivoIni::SecaoOuNova(std::string_view ANome) {
+    if (const auto i = IndiceSecao(ANome)) {
+        return FSecoes[*i];
+    }
+    FIndiceSecoes.emplace(MinusculasAZ(ANome), FSecoes.size());
+    FSecoes.push_back({std::string(ANome), {}});
+    FIndiceChaves.emplace_back();
+    return FSecoes.back();
+}
+
+void TArquivoIni::Reindexar(std::size_t ASecao) {
+    TIndice& indice = FIndiceChaves[ASecao];
+    indice.clear();
+    const auto& entradas = FSecoes[ASecao].Entradas;
+    for (std::size_t k = 0; k < entradas.size(); ++k) {
+        if (!entradas[k].Bruta) {
+            indice.emplace(ChaveIndice(entradas[k].Chave), k);
+        }
+    }
 }
 
 TArquivoIni TArquivoIni::Interpretar(std::string_view ATexto, bool AChavesComCaixa) {
     TArquivoIni ini(AChavesComCaixa);
-    TSecao* atual = nullptr;
+    constexpr std::size_t kNenhuma = static_cast<std::size_t>(-1);
+    std::size_t atual = kNenhuma;  // the section lines belong to
     bool vistaSecao = false;
     std::string_view texto = ATexto;
     if (ComecaCom(texto, "\xEF\xBB\xBF")) {
@@ -33,14 +63,14 @@ TArquivoIni TArquivoIni::Interpretar(std::string_view ATexto, bool AChavesComCai
         if (!vistaSecao && linha[0] != '[') {
             // Before the first section nothing is read, but it stays as written.
             if (ini.FSecoes.empty()) {
-                ini.FSecoes.push_back({std::string(), {}});
+                ini.SecaoOuNova("");
             }
             ini.FSecoes.front().Entradas.push_back({std::string(), utf8, true});
             continue;
         }
         if (comentario) {
-            if (atual != nullptr) {
-                atual->Entradas.push_back({std::string(), utf8, true});
+            if (atual != kNenhuma) {
+                ini.FSecoes[atual].Entradas.push_back({std::string(), utf8, true});
             }
             continue;
         }
@@ -49,24 +79,20 @@ TArquivoIni TArquivoIni::Interpretar(std::string_view ATexto, bool AChavesComCai
             const std::size_t fecha = linha.find(']');
             if (fecha == std::string::npos) {
                 // Half a header: what follows cannot be trusted to belong anywhere.
-                atual = nullptr;
+                atual = kNenhuma;
                 continue;
             }
             const std::string nome = Aparar(std::string_view(linha).substr(1, fecha - 1));
             if (nome.empty()) {
                 // "[]" names nothing: what follows belongs nowhere.
-                atual = nullptr;
+                atual = kNenhuma;
                 continue;
             }
-            atual = ini.SecaoMutavel(nome);
-            if (atual == nullptr) {
-                ini.FSecoes.push_back({nome, {}});
-                atual = &ini.FSecoes.back();
-            }
+            atual = static_cast<std::size_t>(&ini.SecaoOuNova(nome) - ini.FSecoes.data());
             continue;
         }
         const std::size_t igual = linha.find('=');
-        if (igual == std::string::npos || igual == 0 || atual == nullptr) {
+        if (igual == std::string::npos || igual == 0 || atual == kNenhuma) {
             continue;
         }
         TEntrada entrada{Aparar(std::string_view(linha).substr(0, igual)),
@@ -74,47 +100,34 @@ TArquivoIni TArquivoIni::Interpretar(std::string_view ATexto, bool AChavesComCai
         if (entrada.Chave.empty()) {
             continue;
         }
-        const bool repetida =
-            std::any_of(atual->Entradas.begin(), atual->Entradas.end(), [&](const TEntrada& e) {
-                return ini.MesmaChave(e.Chave, entrada.Chave);
-            });
-        if (!repetida) {  // the first of duplicate keys wins, as it is the one read
-            atual->Entradas.push_back(std::move(entrada));
+        auto& entradas = ini.FSecoes[atual].Entradas;
+        // The first of duplicate keys wins, as it is the one read.
+        if (ini.FIndiceChaves[atual]
+                .emplace(ini.ChaveIndice(entrada.Chave), entradas.size())
+                .second) {
+            entradas.push_back(std::move(entrada));
         }
     }
     return ini;
 }
 
-TArquivoIni::TSecao* TArquivoIni::SecaoMutavel(std::string_view ANome) {
-    for (auto& s : FSecoes) {
-        if (IguaisSemCaixaAZ(s.Nome, ANome)) {
-            return &s;
-        }
-    }
-    return nullptr;
-}
-
 const TArquivoIni::TSecao* TArquivoIni::Secao(std::string_view ANome) const {
-    for (const auto& s : FSecoes) {
-        if (IguaisSemCaixaAZ(s.Nome, ANome)) {
-            return &s;
-        }
-    }
-    return nullptr;
+    const auto i = IndiceSecao(ANome);
+    return i ? &FSecoes[*i] : nullptr;
 }
 
 std::optional<std::string> TArquivoIni::Ler(std::string_view ASecao,
                                             std::string_view AChave) const {
-    const TSecao* s = Secao(ASecao);
-    if (s == nullptr) {
+    const auto i = IndiceSecao(ASecao);
+    if (!i) {
         return std::nullopt;
     }
-    for (const auto& e : s->Entradas) {
-        if (!e.Bruta && MesmaChave(e.Chave, AChave)) {
-            return e.Valor;
-        }
+    const auto& indice = FIndiceChaves[*i];
+    const auto it = indice.find(ChaveIndice(AChave));
+    if (it == indice.end()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return FSecoes[*i].Entradas[it->second].Valor;
 }
 
 bool TArquivoIni::Existe(std::string_view ASecao, std::string_view AChave) const {
@@ -124,39 +137,52 @@ bool TArquivoIni::Existe(std::string_view ASecao, std::string_view AChave) const
 void TArquivoIni::Escrever(std::string_view ASecao,
                            std::string_view AChave,
                            std::string_view AValor) {
-    TSecao* s = SecaoMutavel(ASecao);
-    if (s == nullptr) {
-        FSecoes.push_back({std::string(ASecao), {}});
-        s = &FSecoes.back();
-    }
+    TSecao& s = SecaoOuNova(ASecao);
+    const std::size_t indiceSecao = static_cast<std::size_t>(&s - FSecoes.data());
     // Line breaks would split the entry into lines read back differently.
     std::string valor = SubstituirTudo(SubstituirTudo(AValor, "\r", " "), "\n", " ");
-    for (auto& e : s->Entradas) {
-        if (!e.Bruta && MesmaChave(e.Chave, AChave)) {
-            e.Valor = std::move(valor);
-            return;
-        }
+    TIndice& indice = FIndiceChaves[indiceSecao];
+    const std::string chave = ChaveIndice(AChave);
+    if (const auto it = indice.find(chave); it != indice.end()) {
+        s.Entradas[it->second].Valor = std::move(valor);
+        return;
     }
     // After the section's last key: comments that close a section usually
-    // speak of the next one.
-    auto fim = s->Entradas.end();
-    while (fim != s->Entradas.begin() && std::prev(fim)->Bruta) {
+    // speak of the next one. Only raw lines, which are not indexed, move.
+    auto fim = s.Entradas.end();
+    while (fim != s.Entradas.begin() && std::prev(fim)->Bruta) {
         --fim;
     }
-    s->Entradas.insert(fim, {std::string(AChave), std::move(valor)});
+    const auto posicao = static_cast<std::size_t>(fim - s.Entradas.begin());
+    s.Entradas.insert(fim, {std::string(AChave), std::move(valor)});
+    indice.emplace(chave, posicao);
 }
 
 void TArquivoIni::RemoverChave(std::string_view ASecao, std::string_view AChave) {
-    TSecao* s = SecaoMutavel(ASecao);
-    if (s == nullptr) {
+    const auto i = IndiceSecao(ASecao);
+    if (!i) {
         return;
     }
-    std::erase_if(s->Entradas,
-                  [&](const TEntrada& e) { return !e.Bruta && MesmaChave(e.Chave, AChave); });
+    const auto it = FIndiceChaves[*i].find(ChaveIndice(AChave));
+    if (it == FIndiceChaves[*i].end()) {
+        return;
+    }
+    auto& entradas = FSecoes[*i].Entradas;
+    entradas.erase(entradas.begin() + static_cast<std::ptrdiff_t>(it->second));
+    Reindexar(*i);
 }
 
 void TArquivoIni::RemoverSecao(std::string_view ASecao) {
-    std::erase_if(FSecoes, [&](const TSecao& s) { return IguaisSemCaixaAZ(s.Nome, ASecao); });
+    const auto i = IndiceSecao(ASecao);
+    if (!i) {
+        return;
+    }
+    FSecoes.erase(FSecoes.begin() + static_cast<std::ptrdiff_t>(*i));
+    FIndiceChaves.erase(FIndiceChaves.begin() + static_cast<std::ptrdiff_t>(*i));
+    FIndiceSecoes.clear();
+    for (std::size_t k = 0; k < FSecoes.size(); ++k) {
+        FIndiceSecoes.emplace(MinusculasAZ(FSecoes[k].Nome), k);
+    }
 }
 
 std::string TArquivoIni::Texto() const {

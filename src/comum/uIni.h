@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace ljsn {
@@ -10,7 +11,9 @@ namespace ljsn {
 // An INI document kept in memory in file order. Section and key names compare
 // without regard to A..Z case; keys and values are trimmed. Sections and keys
 // nobody asked about survive a read and write unchanged, and so do comment
-// lines and the lines before the first section, verbatim.
+// lines and the lines before the first section, verbatim. Sections and keys
+// are found through hash indexes, so reading n keys takes time linear in n
+// (volumes.ini holds one key per music file, tens of thousands of them).
 class TArquivoIni {
   public:
     struct TEntrada {
@@ -47,10 +50,18 @@ class TArquivoIni {
     std::string Texto() const;
 
   private:
-    TSecao* SecaoMutavel(std::string_view ANome);
-    bool MesmaChave(std::string_view A, std::string_view B) const;
+    using TIndice = std::unordered_map<std::string, std::size_t>;
+    std::optional<std::size_t> IndiceSecao(std::string_view ANome) const;
+    TSecao& SecaoOuNova(std::string_view ANome);
+    std::string ChaveIndice(std::string_view AChave) const;
+    // The section's key index again (after an entry left the middle).
+    void Reindexar(std::size_t ASecao);
     bool FChavesComCaixa = false;
     std::vector<TSecao> FSecoes;
+    // Section name without A..Z case -> position in FSecoes.
+    TIndice FIndiceSecoes;
+    // Parallel to FSecoes: key (as ChaveIndice) -> position in Entradas.
+    std::vector<TIndice> FIndiceChaves;
 };
 
 }  // namespace ljsn

@@ -55,6 +55,8 @@ struct TOpcoesPrograma {
     std::string MotivoPastaExecucao;
     // No play ledger (LJSN_HISTORICO=0): the benchmark's comparison run.
     bool SemHistorico = false;
+    // How long an agenda's download may run under 1 kB/s before it fails.
+    int SegundosDownloadLento = 30;
 };
 
 // Who gives a command, as the ledger tells who skipped an item.

@@ -121,6 +121,8 @@ void TPrograma::Iniciar() {
     FSalvamento = std::make_unique<TSalvamento>(*FConfig);
     IniciarHistorico();
     CarregarAgenda();
+    FLeitorAgenda = std::make_unique<TLeitorAgenda>(
+        FFila, [this](TAgendaLida ALida) { AgendaLida(std::move(ALida)); });
     FNiveis = std::make_unique<TNiveis>(FRelogio, FDispositivo, *FConfig);
     FDuracoes = std::make_unique<TLeitorDuracoes>(
         FFila,

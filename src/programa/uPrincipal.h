@@ -25,8 +25,10 @@
 #include "audio/uPlayer.h"
 #include "audio/uVolumeAuto.h"
 #include "cadeia/uBaixador.h"
+#include "cadeia/uDocumentoAgenda.h"
 #include "cadeia/uLojaRede.h"
 #include "comum/uFilaPrincipal.h"
+#include "comum/uJson.h"
 #include "comum/uRelogio.h"
 #include "comum/uVerificar.h"
 #include "controle/uControleRemoto.h"
@@ -37,6 +39,7 @@
 #include "programa/uControle.h"
 #include "programa/uFilaProgramacao.h"
 #include "programa/uGuardas.h"
+#include "programa/uLeitorAgenda.h"
 #include "programa/uLeitorDuracoes.h"
 #include "programa/uLeitorTags.h"
 #include "programa/uListador.h"
@@ -159,9 +162,14 @@ class TPrograma final : public IControle {
 
     // A command or an agenda from the chain's broker, on the main thread.
     void RecebidoDaRede(const std::string& ATipo, const std::string& ACorpo);
-    // What RecebidoDaRede does, without the broker: the answer to send (empty:
-    // none, as for an agenda already in place).
-    std::string TratarDaRede(const std::string& ATipo, const std::string& ACorpo);
+    // What RecebidoDaRede does, without the broker: AResponder gets the
+    // answer to send, on the main thread, at once or (an agenda with files)
+    // once the files are in or one failed; nothing is answered for an
+    // agenda already in force.
+    using TResponder = std::function<void(const std::string& AResposta)>;
+    void TratarDaRede(const std::string& ATipo,
+                      const std::string& ACorpo,
+                      const TResponder& AResponder);
     void PublicarEstadoNaRede();
     // A shop without the settings dialog gets its PIN here: when phone
     // control is on and no PIN is set, one is made, saved and the server
@@ -190,7 +198,10 @@ class TPrograma final : public IControle {
     void SalvarAgenda(const TAgenda& AAgenda) override;
     std::vector<TVeiculacao> Veiculacoes(const TFiltroHistorico& AFiltro) const override;
     std::vector<TSituacaoPropaganda> SituacaoPropagandas() const override;
+    // agenda.ini read in place (start-up, after a save).
     void CarregarAgenda();
+    // agenda.ini looked at again on the worker; AForcar: read even when unchanged.
+    void ConferirAgenda(bool AForcar);
     // The ledger (none when off); tests wait on it.
     THistorico* Historico() { return FHistorico.get(); }
     // The day's closing minute from the opening hours, else the settings';
@@ -265,6 +276,7 @@ class TPrograma final : public IControle {
     // The ledger's row for a file about to be heard.
     TVeiculacao LinhaArquivo(const TPlayer& APlayer, const std::string& AArquivo, bool AIntervalo);
     void VerificarAbertura(int AMinuto);
+    void AgendaLida(TAgendaLida ALida);
 
     // The news block.
     bool NoticiasProntas() const;
@@ -321,6 +333,7 @@ class TPrograma final : public IControle {
     std::jthread FSemeador;
     TAgenda FAgenda;
     std::filesystem::file_time_type FDataAgenda{};
+    std::unique_ptr<TLeitorAgenda> FLeitorAgenda;
     std::set<std::string> FEncerradasAvisadas;
     std::int64_t FHoraIntervaloPulado = -1;
     std::string FOrigem = kOrigemJanela;
@@ -348,11 +361,22 @@ class TPrograma final : public IControle {
     std::string FErroCelular;
     std::unique_ptr<TLojaRede> FRede;
     std::unique_ptr<TBaixadorArquivos> FBaixador;  // made by the first agenda naming files
+    std::uint64_t FLoteAgenda = 0;                 // the latest agenda waiting for its files
     std::string FChaveRede;                        // the settings FRede was made with
     std::chrono::steady_clock::time_point FUltimoEstadoRede{};
     // When the office sent the agenda applied last (its milliseconds; -1:
     // none), read from beside agenda.ini on first use.
     std::optional<std::int64_t> FAgendaCentralEnviada;
+    std::int64_t AgendaCentralEnviada();
+    void ArquivosDaAgenda(std::uint64_t ANumero,
+                          const TDocumentoAgenda& ADoc,
+                          TLoteBaixado ALote,
+                          TJson AResposta,
+                          const TResponder& AResponder);
+    void AplicarDocumentoAgenda(const TDocumentoAgenda& ADoc,
+                                TJson AResposta,
+                                const TResponder& AResponder,
+                                bool AComArquivos = false);
 
     double FDeslocamentoRelogio = 0;
     bool FPrimeiraExecucao = false;

@@ -49,10 +49,21 @@ const char* TipoVeiculacaoFala(TTipoFala ATipo, const std::string& AEtiqueta) {
 }
 
 void TPrograma::CarregarAgenda() {
-    std::error_code ec;
-    const std::string caminho = CaminhoAgenda();
-    const auto data = fs::last_write_time(caminho, ec);
-    if (ec) {
+    // At start the agenda is read in place: the first break must already
+    // follow it. Later changes are read on the worker.
+    if (auto lida = TLeitorAgenda::Ler(CaminhoAgenda(), FDataAgenda, FConfig->Mensagens, true)) {
+        AgendaLida(std::move(*lida));
+    }
+}
+
+void TPrograma::ConferirAgenda(bool AForcar) {
+    if (FLeitorAgenda) {
+        FLeitorAgenda->Conferir(CaminhoAgenda(), FDataAgenda, FConfig->Mensagens, AForcar);
+    }
+}
+
+void TPrograma::AgendaLida(TAgendaLida ALida) {
+    if (!ALida.Existe) {
         if (!FAgenda.Vazia()) {
             GravarLog("AGENDA", "agenda.ini removido: nenhuma regra de agenda");
         }
@@ -60,30 +71,15 @@ void TPrograma::CarregarAgenda() {
         FDataAgenda = {};
         return;
     }
-    if (data == FDataAgenda) {
-        return;
+    FDataAgenda = ALida.Data;
+    for (const auto& aviso : ALida.Avisos) {
+        GravarLog("AGENDA", aviso);
     }
-    FDataAgenda = data;
-    FAgenda = LerAgenda(caminho);
+    if (!ALida.Agenda) {
+        return;  // refused: the agenda in force stays
+    }
+    FAgenda = std::move(*ALida.Agenda);
     FEncerradasAvisadas.clear();
-    for (const auto& aviso : FAgenda.Avisos) {
-        GravarLog("AGENDA", "agenda.ini: " + aviso);
-    }
-    // A message whose text was edited by hand loses its section: say which.
-    for (const auto& [chave, regra] : FAgenda.Mensagens) {
-        TAgenda so;
-        so.Mensagens[chave] = regra;
-        bool achou = false;
-        for (const auto& m : FConfig->Mensagens) {
-            achou = achou || RegraDaMensagem(so, m) != nullptr;
-        }
-        if (!achou) {
-            GravarLogFmt("AGENDA",
-                         "[mensagem:%s] nao corresponde a nenhuma linha de mensagens.txt: a regra "
-                         "nao se aplica",
-                         chave);
-        }
-    }
     GravarLogFmt(
         "AGENDA",
         "agenda carregada: %d propaganda(s), %d mensagem(ns)%s",
@@ -183,6 +179,11 @@ void TPrograma::SalvarAgenda(const TAgenda& AAgenda) {
     } catch (const std::exception& e) {
         GravarLogFmt("ERRO", "agenda.ini nao foi salvo: %s", e.what());
         throw TErroComando(std::string("Não foi possível salvar a agenda: ") + e.what());
+    }
+    // What was written is what is in force now; a read of the older file
+    // still under way is dropped.
+    if (FLeitorAgenda) {
+        FLeitorAgenda->Descartar();
     }
     FDataAgenda = {};
     CarregarAgenda();

@@ -208,8 +208,7 @@ void TPrograma::AplicarProgramacao() {
     AplicarConfiguracoes();
     FRodizio.ReiniciarMensagens();
     // The messages' links to their schedules are checked again.
-    FDataAgenda = {};
-    CarregarAgenda();
+    ConferirAgenda(true);
     RecarregarListas();
     FAgendaClima->Esvaziar();
     FAgendaClima->AtualizarClima();

@@ -25,7 +25,7 @@ void TPrograma::VerificarMinuto() {
         LimparLogsAntigos();
     }
     // agenda.ini edited by hand (or pushed) is taken within a minute.
-    CarregarAgenda();
+    ConferirAgenda(false);
     if (FHistorico) {
         FHistorico->DefinirDiasGuardados(FConfig->DiasGuardados);
     }

@@ -1,11 +1,13 @@
 // The shop on the chain's broker: joining and leaving as the settings say,
 // the state report, and the office's commands and agendas.
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
 #include "ambiente/uLog.h"
 #include "cadeia/uBaixador.h"
+#include "cadeia/uDocumentoAgenda.h"
 #include "comum/uArquivoTexto.h"
 #include "comum/uJson.h"
 #include "comum/uTexto.h"
@@ -118,29 +120,51 @@ void TPrograma::RecebidoDaRede(const std::string& ATipo, const std::string& ACor
     if (!FRede) {
         return;
     }
-    // Applying an agenda's messages may rebuild the link; the answer goes
-    // on whatever link there is then.
-    if (const std::string resposta = TratarDaRede(ATipo, ACorpo); !resposta.empty() && FRede) {
-        FRede->Responder(resposta);
-    }
+    // Applying an agenda's messages may rebuild the link, and an agenda with
+    // files is answered once they are in: the answer goes on whatever link
+    // there is then.
+    TratarDaRede(ATipo, ACorpo, [vivo = std::weak_ptr<TPrograma*>(FVivo)](const std::string& A) {
+        if (auto p = vivo.lock(); p && *p != nullptr && (*p)->FRede) {
+            (*p)->FRede->Responder(A);
+        }
+    });
 }
 
-std::string TPrograma::TratarDaRede(const std::string& ATipo, const std::string& ACorpo) {
-    const TJson pedido = TJson::parse(ACorpo, nullptr, false);
+namespace {
+
+// The answer's frame: the request's id and the shop.
+TJson RespostaPara(const TJson& APedido, const std::string& ALoja) {
     TJson resposta = TJson::object();
-    if (pedido.is_object() && pedido.contains("id") &&
-        (pedido["id"].is_string() || pedido["id"].is_number_integer())) {
-        resposta["id"] = pedido["id"];
+    if (APedido.is_object() && APedido.contains("id") &&
+        (APedido["id"].is_string() || APedido["id"].is_number_integer())) {
+        resposta["id"] = APedido["id"];
     }
-    resposta["loja"] = FConfig->RedeLoja;
-    const auto texto = [&resposta] {
-        return resposta.dump(-1, ' ', false, TJson::error_handler_t::replace);
-    };
+    resposta["loja"] = ALoja;
+    return resposta;
+}
+
+std::string Texto(const TJson& AResposta) {
+    return AResposta.dump(-1, ' ', false, TJson::error_handler_t::replace);
+}
+
+std::int64_t AgoraUnixMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+void TPrograma::TratarDaRede(const std::string& ATipo,
+                             const std::string& ACorpo,
+                             const TResponder& AResponder) {
+    const TJson pedido = TJson::parse(ACorpo, nullptr, false);
+    TJson resposta = RespostaPara(pedido, FConfig->RedeLoja);
     const auto recusar = [&](const std::string& AMotivo) {
         resposta["ok"] = false;
         resposta["erro"] = AMotivo;
         GravarLogFmt("REDE", "%s recusado: %s", ATipo, AMotivo);
-        return texto();
+        AResponder(Texto(resposta));
     };
     if (!pedido.is_object()) {
         return recusar("JSON invalido");
@@ -163,108 +187,119 @@ std::string TPrograma::TratarDaRede(const std::string& ATipo, const std::string&
         } catch (const TErroComando& e) {
             return recusar(e.what());
         }
-        return texto();
+        return AResponder(Texto(resposta));
     }
     if (ATipo != "agenda") {
-        return {};
+        return;
     }
-    const auto agendaTexto = pedido.find("agenda");
-    if (agendaTexto == pedido.end() || !agendaTexto->is_string()) {
-        return recusar("falta \"agenda\"");
+    auto lido = InterpretarDocumentoAgenda(pedido);
+    if (const auto* erro = std::get_if<std::string>(&lido)) {
+        return recusar(*erro);
     }
-    TAgenda agenda = InterpretarAgenda(agendaTexto->get<std::string>());
-    if (!agenda.Avisos.empty()) {
-        return recusar("agenda invalida: " + agenda.Avisos.front());
-    }
-    // Everything is checked before anything changes.
-    const auto textoDe = [](const TJson& AObjeto,
-                            const char* AChave) -> std::optional<std::string> {
-        const auto it = AObjeto.find(AChave);
-        if (it == AObjeto.end() || !it->is_string()) {
-            return std::nullopt;
-        }
-        return it->get<std::string>();
-    };
-    std::optional<std::vector<std::string>> mensagens;
-    if (const auto it = pedido.find("mensagens"); it != pedido.end()) {
-        if (!it->is_array() || it->size() > 200) {
-            return recusar("\"mensagens\" deve ser uma lista de ate 200 textos");
-        }
-        mensagens.emplace();
-        for (const auto& m : *it) {
-            if (!m.is_string() || Aparar(m.get<std::string>()).empty() ||
-                m.get<std::string>().size() > 1000) {
-                return recusar("mensagem invalida (texto de 1 a 1000 caracteres)");
-            }
-            mensagens->push_back(Aparar(m.get<std::string>()));
-        }
-    }
-    std::vector<TArquivoRede> arquivos;
-    if (const auto it = pedido.find("arquivos"); it != pedido.end()) {
-        if (!it->is_array() || it->size() > 100) {
-            return recusar("\"arquivos\" deve ser uma lista de ate 100 arquivos");
-        }
-        for (const auto& x : *it) {
-            TArquivoRede a;
-            const auto nome = x.is_object() ? textoDe(x, "nome") : std::nullopt;
-            const auto url = x.is_object() ? textoDe(x, "url") : std::nullopt;
-            const auto sha = x.is_object() ? textoDe(x, "sha256") : std::nullopt;
-            if (!nome || !NomeDeArquivoSeguro(*nome) || !url ||
-                !(url->starts_with("https://") || url->starts_with("http://")) || !sha ||
-                sha->size() != 64 ||
-                sha->find_first_not_of("0123456789abcdef") != std::string::npos) {
-                return recusar(
-                    "arquivo invalido: cada um precisa de nome, url (http/https) e "
-                    "sha256 (64 hexadecimais minusculos)");
-            }
-            arquivos.push_back({*nome, *url, *sha});
-        }
-        if (!arquivos.empty() && FConfig->PastaPropagandas.empty()) {
-            return recusar("a loja nao tem pasta de propagandas");
-        }
-    }
-    std::optional<std::int64_t> enviada;
-    if (const auto it = pedido.find("enviada"); it != pedido.end()) {
-        if (!it->is_number_integer()) {
-            return recusar("\"enviada\" deve ser um numero inteiro (milissegundos)");
-        }
-        enviada = it->get<std::int64_t>();
+    TDocumentoAgenda doc = std::move(std::get<TDocumentoAgenda>(lido));
+    if (!doc.Arquivos.empty() && FConfig->PastaPropagandas.empty()) {
+        return recusar("a loja nao tem pasta de propagandas");
     }
     // The shop's own agenda and the chain's are both retained and come again,
     // in that order, at every reconnection: stamped ones replace only an
     // older one, so neither a shop's own agenda nor a later edit here is
-    // undone by a replay. The files are asked for again all the same (a
-    // failed download gets another try; one in place is only checked).
-    const std::string caminhoEnviada = CaminhoAgenda() + ".enviada";
-    if (enviada && !FAgendaCentralEnviada) {
-        std::int64_t lida = -1;
-        if (const auto t = LerArquivoTexto(caminhoEnviada)) {
-            const std::string v = Aparar(*t);
-            if (std::from_chars(v.data(), v.data() + v.size(), lida).ec != std::errc{}) {
-                lida = -1;
-            }
+    // undone by a replay.
+    if (doc.Enviada) {
+        if (const std::string erro = ConferirCarimboAgenda(*doc.Enviada, AgoraUnixMs());
+            !erro.empty()) {
+            return recusar(erro);
         }
-        FAgendaCentralEnviada = lida;
+        const std::int64_t aplicada = AgendaCentralEnviada();
+        if (*doc.Enviada < aplicada) {
+            return recusar("agenda mais antiga que a aplicada: ignorada");
+        }
+        if (*doc.Enviada == aplicada) {
+            return;  // the one in force, again
+        }
     }
-    const bool repetida = enviada && *enviada <= *FAgendaCentralEnviada;
-    if (enviada && *enviada < *FAgendaCentralEnviada) {
-        GravarLog("REDE", "agenda da central mais antiga que a aplicada: ignorada");
-        return {};
+    if (doc.Arquivos.empty()) {
+        return AplicarDocumentoAgenda(doc, resposta, AResponder);
     }
-    bool mudou = false;
+    // Nothing changes until every file is in: a newer agenda arriving
+    // meanwhile wins, and this one is answered as replaced.
+    const std::uint64_t numero = ++FLoteAgenda;
+    if (!FBaixador) {
+        FBaixador = std::make_unique<TBaixadorArquivos>(FOpcoes.SegundosDownloadLento);
+    }
+    GravarLogFmt("REDE", "agenda da central: baixando %d arquivo(s)", doc.Arquivos.size());
+    // The list is copied before the document moves into the callback.
+    const std::vector<TArquivoRede> arquivos = doc.Arquivos;
+    FBaixador->Pedir(
+        FConfig->PastaPropagandas,
+        arquivos,
+        [vivo = std::weak_ptr<TPrograma*>(FVivo),
+         &fila = FFila,
+         numero,
+         doc = std::make_shared<TDocumentoAgenda>(std::move(doc)),
+         resposta,
+         AResponder](TLoteBaixado ALote) mutable {
+            fila.Postar(
+                [vivo, numero, doc, resposta, AResponder, lote = std::move(ALote)]() mutable {
+                    auto p = vivo.lock();
+                    if (!p || *p == nullptr) {
+                        TBaixadorArquivos::Descartar(lote);
+                        return;
+                    }
+                    (*p)->ArquivosDaAgenda(numero, *doc, std::move(lote), resposta, AResponder);
+                });
+        });
+}
+
+void TPrograma::ArquivosDaAgenda(std::uint64_t ANumero,
+                                 const TDocumentoAgenda& ADoc,
+                                 TLoteBaixado ALote,
+                                 TJson AResposta,
+                                 const TResponder& AResponder) {
+    const auto recusar = [&](const std::string& AMotivo) {
+        TBaixadorArquivos::Descartar(ALote);
+        AResposta["ok"] = false;
+        AResposta["erro"] = AMotivo;
+        GravarLogFmt("REDE", "agenda recusada: %s", AMotivo);
+        AResponder(Texto(AResposta));
+    };
+    if (ANumero != FLoteAgenda) {
+        return recusar("substituida por uma agenda mais nova");
+    }
+    if (!ALote.Erro.empty()) {
+        return recusar(ALote.Erro);
+    }
+    if (const std::string erro = TBaixadorArquivos::Instalar(ALote); !erro.empty()) {
+        return recusar(erro);
+    }
+    // The new files join the rotation.
+    RecarregarListas();
+    AplicarDocumentoAgenda(ADoc, AResposta, AResponder, true);
+}
+
+void TPrograma::AplicarDocumentoAgenda(const TDocumentoAgenda& ADoc,
+                                       TJson AResposta,
+                                       const TResponder& AResponder,
+                                       bool AComArquivos) {
+    const auto recusar = [&](const std::string& AMotivo) {
+        AResposta["ok"] = false;
+        AResposta["erro"] = AMotivo;
+        GravarLogFmt("REDE", "agenda recusada: %s", AMotivo);
+        AResponder(Texto(AResposta));
+    };
+    bool mudou = AComArquivos;
     // A retained agenda comes again at every reconnection: the same one is
     // not written again.
-    if (!repetida && TextoAgenda(agenda) != TextoAgenda(Agenda())) {
+    if (TextoAgenda(ADoc.Agenda) != TextoAgenda(Agenda())) {
         try {
-            SalvarAgenda(agenda);
+            SalvarAgenda(ADoc.Agenda);
         } catch (const TErroComando& e) {
             return recusar(e.what());
         }
         mudou = true;
     }
-    if (!repetida && mensagens && *mensagens != FConfig->Mensagens) {
+    if (ADoc.Mensagens && *ADoc.Mensagens != FConfig->Mensagens) {
         TConfiguracoes novo = *FConfig;
-        novo.Mensagens = *mensagens;
+        novo.Mensagens = *ADoc.Mensagens;
         try {
             Aplicar(novo);
         } catch (const std::exception& e) {
@@ -272,34 +307,36 @@ std::string TPrograma::TratarDaRede(const std::string& ATipo, const std::string&
         }
         mudou = true;
     }
-    if (enviada && !repetida) {
+    if (ADoc.Enviada) {
         try {
-            GravarArquivoAtomico(caminhoEnviada, std::to_string(*enviada) + "\n");
+            GravarArquivoAtomico(CaminhoAgenda() + ".enviada",
+                                 std::to_string(*ADoc.Enviada) + "\n");
         } catch (const std::exception& e) {
             GravarLogFmt("ERRO", "rede: data da agenda nao gravada: %s", e.what());
         }
-        FAgendaCentralEnviada = enviada;
+        FAgendaCentralEnviada = ADoc.Enviada;
+        mudou = true;
     }
-    if (!arquivos.empty() && !FBaixador) {
-        FBaixador = std::make_unique<TBaixadorArquivos>(
-            [vivo = std::weak_ptr<TPrograma*>(FVivo), &fila = FFila](const std::string&) {
-                // The new file joins the rotation.
-                fila.Postar([vivo] {
-                    if (auto p = vivo.lock(); p && *p != nullptr) {
-                        (*p)->RecarregarListas();
-                    }
-                });
-            });
+    if (!mudou) {
+        return;
     }
-    for (const TArquivoRede& a : arquivos) {
-        FBaixador->Pedir(FConfig->PastaPropagandas, a);
-    }
-    if (!mudou && arquivos.empty()) {
-        return {};
-    }
-    resposta["ok"] = true;
+    AResposta["ok"] = true;
     GravarLog("REDE", "agenda da central aplicada");
-    return texto();
+    AResponder(Texto(AResposta));
+}
+
+std::int64_t TPrograma::AgendaCentralEnviada() {
+    if (!FAgendaCentralEnviada) {
+        std::int64_t lida = -1;
+        if (const auto t = LerArquivoTexto(CaminhoAgenda() + ".enviada")) {
+            const std::string v = Aparar(*t);
+            if (std::from_chars(v.data(), v.data() + v.size(), lida).ec != std::errc{}) {
+                lida = -1;
+            }
+        }
+        FAgendaCentralEnviada = lida;
+    }
+    return *FAgendaCentralEnviada;
 }
 
 }  // namespace ljsn

@@ -74,3 +74,32 @@ TEST(Ini, ComentariosEPreambuloSobrevivem) {
     ini.RemoverChave("Geral", "Volume");
     EXPECT_NE(ini.Texto().find("; o volume da loja"), std::string::npos);
 }
+
+// Sections and keys are found through an index: it must follow every edit
+// (a section named twice, removals in the middle, keys with case kept).
+TEST(Ini, IndiceAcompanhaEdicoes) {
+    auto ini = TArquivoIni::Interpretar("[A]\nx=1\ny=2\nz=3\n[B]\nk=b\n[a]\nw=4\nx=9\n[C]\nk=c\n");
+    EXPECT_EQ(ini.Secoes().size(), 3u) << "[a] is [A] again";
+    EXPECT_EQ(ini.Ler("A", "w"), "4");
+    EXPECT_EQ(ini.Ler("A", "x"), "1") << "the first of a repeated key wins";
+    ini.RemoverChave("A", "y");
+    EXPECT_EQ(ini.Ler("A", "z"), "3");
+    EXPECT_EQ(ini.Ler("A", "w"), "4");
+    EXPECT_FALSE(ini.Ler("A", "y"));
+    ini.RemoverSecao("b");
+    EXPECT_FALSE(ini.Ler("B", "k"));
+    EXPECT_EQ(ini.Ler("C", "k"), "c");
+    ini.Escrever("B", "k", "nova");
+    ini.Escrever("A", "y", "volta");
+    EXPECT_EQ(ini.Ler("b", "K"), "nova");
+    EXPECT_EQ(ini.Texto(),
+              "[A]\r\nx=1\r\nz=3\r\nw=4\r\ny=volta\r\n\r\n[C]\r\nk=c\r\n\r\n[B]\r\nk=nova\r\n");
+
+    // Keys with their case kept (file paths): "a.mp3" and "A.mp3" are two.
+    auto caminhos = TArquivoIni::Interpretar("[V]\n/m/a.mp3=1\n/m/A.mp3=2\n", true);
+    EXPECT_EQ(caminhos.Ler("v", "/m/a.mp3"), "1");
+    EXPECT_EQ(caminhos.Ler("v", "/m/A.mp3"), "2");
+    caminhos.Escrever("V", "/m/A.mp3", "3");
+    EXPECT_EQ(caminhos.Ler("V", "/m/a.mp3"), "1");
+    EXPECT_EQ(caminhos.Ler("V", "/m/A.mp3"), "3");
+}

@@ -52,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ATa
         case 1: {
             auto& a = Ambiente();
             const std::string tipo = AData[0] % 3 == 0 ? "comando" : "agenda";
-            const std::string resposta = a.Programa->TratarDaRede(tipo, corpo);
+            std::string resposta;
+            a.Programa->TratarDaRede(
+                tipo, corpo, [&resposta](const std::string& AResposta) { resposta = AResposta; });
             if (!resposta.empty()) {
                 const TJson r = TJson::parse(resposta, nullptr, false);
                 if (!r.is_object() || !r.contains("ok") || r["loja"] != "loja") {

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -246,4 +248,52 @@ TEST(AgendaPrograma, SemanaComHorariosECampanhas) {
     for (const char* campanha : {"Segunda a quarta", "Manhã", "Três por dia"}) {
         EXPECT_NE(texto.find(campanha), std::string::npos) << campanha;
     }
+}
+
+// agenda.ini is read on a worker and swapped in whole: one that passes the
+// caps (1 MB, 5 000 items) is refused with a log line and the agenda in
+// force stays; a good one edited later is taken within a minute.
+TEST(AgendaPrograma, AgendaGrandeDemaisMantemAAnterior) {
+    TAmbienteProgramacao a;
+    a.Relogio.DefinirAgora(kSegunda + CodificarHora(9, 0));
+    a.CriarArquivos("musicas", {"m1.wav"}, 150000);
+    a.Configurar([&](TConfiguracoes& c) { c.PastaMusicas = a.Pasta("musicas"); });
+    const std::string caminho = PastaDados() + "agenda.ini";
+    EscreverArquivo(caminho, "[propaganda:a.wav]\nCampanha=Em vigor\n");
+    TPrograma& p = a.Criar();
+    ASSERT_EQ(p.Agenda().Propagandas.at("a.wav").Campanha, "Em vigor");
+
+    const auto secoes = [](std::size_t AQuantas, std::size_t APreenchimento) {
+        std::string r;
+        for (std::size_t i = 0; i < AQuantas; ++i) {
+            r += "[propaganda:x" + std::to_string(i) +
+                 ".wav]\nCampanha=" + std::string(APreenchimento, 'c') + "\n";
+        }
+        return r;
+    };
+    struct TCaso {
+        std::string Texto;
+        std::string Motivo;
+    };
+    const std::vector<TCaso> casos = {
+        {secoes(kMaxItensAgenda + 1, 1), "5001 itens"},
+        {secoes(100000, 1), "passa de 1 MB"},
+    };
+    for (const auto& caso : casos) {
+        EscreverArquivo(caminho, caso.Texto);
+        std::filesystem::last_write_time(
+            caminho, std::filesystem::last_write_time(caminho) + std::chrono::seconds(1));
+        a.Avancar(60000);
+        ASSERT_TRUE(a.EsperarAte([&] { return a.Log().find(caso.Motivo) != std::string::npos; }))
+            << caso.Motivo;
+        EXPECT_NE(a.Log().find("agenda grande demais: mantida a anterior"), std::string::npos);
+        EXPECT_EQ(p.Agenda().Propagandas.size(), 1u) << caso.Motivo;
+        EXPECT_EQ(p.Agenda().Propagandas.at("a.wav").Campanha, "Em vigor");
+    }
+
+    EscreverArquivo(caminho, secoes(kMaxItensAgenda, 1));
+    std::filesystem::last_write_time(
+        caminho, std::filesystem::last_write_time(caminho) + std::chrono::seconds(2));
+    a.Avancar(60000);
+    ASSERT_TRUE(a.EsperarAte([&] { return p.Agenda().Propagandas.size() == kMaxItensAgenda; }));
 }

@@ -1,10 +1,13 @@
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "ambiente/uPastas.h"
 #include "apoio/uPastaTemporaria.h"
@@ -30,71 +33,166 @@ class RedePrograma : public ::testing::Test {
             c.PastaPropagandas = A.Pasta("propagandas");
             c.RedeLoja = "centro";
         });
+        A.SegundosDownloadLento = 2;
         A.Criar();
-        FServidor.Servidor().Get("/p.mp3", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content(std::string("ID3 novo\0binario", 16), "audio/mpeg");
+        FServidor.Servidor().Get("/p.mp3", [this](const httplib::Request&, httplib::Response& r) {
+            r.set_content(FNovo, "audio/mpeg");
+        });
+        FServidor.Servidor().Get("/q.mp3", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content("outro anuncio", "audio/mpeg");
+        });
+        // Two bytes a second, for ever: only the slow-transfer limit ends it.
+        FServidor.Servidor().Get("/lento", [](const httplib::Request&, httplib::Response& r) {
+            r.set_chunked_content_provider("audio/mpeg", [](std::size_t, httplib::DataSink& ASink) {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                return ASink.write("ab", 2);
+            });
         });
         FServidor.Iniciar();
     }
 
+    // A document answered at once (no files): its answer, or null for none.
     TJson Tratar(const TJson& ADocumento) {
-        const std::string r = A.Programa->TratarDaRede("agenda", ADocumento.dump());
-        return r.empty() ? TJson() : TJson::parse(r);
+        std::optional<std::string> r;
+        A.Programa->TratarDaRede(
+            "agenda", ADocumento.dump(), [&r](const std::string& AResposta) { r = AResposta; });
+        return r ? TJson::parse(*r) : TJson();
     }
 
-    // Waits for the log line the downloader writes for its last file.
-    void EsperarLog(const std::string& ATrecho) {
-        const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (LerLogs(PastaDados()).find(ATrecho) == std::string::npos) {
-            ASSERT_LT(std::chrono::steady_clock::now(), prazo) << LerLogs(PastaDados());
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A document with files: its answer once the files are in or one failed.
+    TJson TratarEsperando(const TJson& ADocumento) {
+        auto r = std::make_shared<std::optional<std::string>>();
+        A.Programa->TratarDaRede(
+            "agenda", ADocumento.dump(), [r](const std::string& AResposta) { *r = AResposta; });
+        EXPECT_TRUE(A.EsperarAte([&] { return r->has_value(); })) << "no answer";
+        return *r ? TJson::parse(**r) : TJson();
+    }
+
+    TJson Arquivo(const std::string& ANome, const std::string& AUrl, const std::string& ASha) {
+        return {{"nome", ANome}, {"url", FServidor.Url(AUrl)}, {"sha256", ASha}};
+    }
+
+    // No download leaves a temporary file behind.
+    void SemTemporarios() {
+        for (const auto& e : fs::recursive_directory_iterator(A.Pasta("propagandas"))) {
+            EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
         }
+    }
+
+    static std::string MuitasSecoes(std::size_t AQuantas) {
+        std::string r;
+        for (std::size_t i = 0; i < AQuantas; ++i) {
+            r += "[propaganda:a" + std::to_string(i) + ".mp3]\nCampanha=X\n";
+        }
+        return r;
     }
 
     TAmbienteProgramacao A;
     TServidorFixtures FServidor;
+    const std::string FNovo = std::string("ID3 novo\0binario", 16);
 };
 
 }  // namespace
 
-// An agenda from the office with its messages and files: the schedule and
-// the messages take effect at once; each file is fetched, checked against
-// its digest and put in place, and one that does not match or does not come
-// leaves what was there. The same document again changes nothing and needs
-// no answer.
+// An agenda from the office with its messages and files is answered once
+// every file is fetched, checked and in place, and only then do the
+// schedule and the messages take effect.
 TEST_F(RedePrograma, AgendaComMensagensEArquivos) {
-    const std::string novo("ID3 novo\0binario", 16);
-    TJson doc = {
-        {"id", "a1"},
-        {"agenda", "[propaganda:p.mp3]\nCampanha=Padaria\nAte=24/12/2026\n"},
-        {"mensagens", {"Promoção de Natal", "Feliz Natal"}},
-        {"arquivos",
-         {{{"nome", "p.mp3"}, {"url", FServidor.Url("/p.mp3")}, {"sha256", Sha256Hex(novo)}},
-          {{"nome", "sub/q.mp3"},
-           {"url", FServidor.Url("/p.mp3")},
-           {"sha256", std::string(64, '0')}},
-          {{"nome", "r.mp3"}, {"url", FServidor.Url("/nada")}, {"sha256", Sha256Hex(novo)}}}}};
-    const TJson r = Tratar(doc);
+    const TJson doc = {{"id", "a1"},
+                       {"agenda", "[propaganda:p.mp3]\nCampanha=Padaria\nAte=24/12/2026\n"},
+                       {"mensagens", {"Promoção de Natal", "Feliz Natal"}},
+                       {"arquivos",
+                        {Arquivo("p.mp3", "/p.mp3", Sha256Hex(FNovo)),
+                         Arquivo("q.mp3", "/q.mp3", Sha256Hex("outro anuncio"))}}};
+    const TJson r = TratarEsperando(doc);
     ASSERT_TRUE(r.is_object());
-    EXPECT_EQ(r["ok"], true);
+    EXPECT_EQ(r["ok"], true) << r.dump();
     EXPECT_EQ(r["id"], "a1");
     EXPECT_EQ(r["loja"], "centro");
     EXPECT_EQ(A.Programa->Agenda().Propagandas.at("p.mp3").Campanha, "Padaria");
     EXPECT_EQ(A.Programa->Config().Mensagens,
               (std::vector<std::string>{"Promoção de Natal", "Feliz Natal"}));
-    EsperarLog("download de r.mp3");
     const std::string pasta = A.Pasta("propagandas");
-    EXPECT_EQ(LerArquivo(pasta + "/p.mp3"), novo);
-    EXPECT_TRUE(LerLogs(PastaDados()).find("download de sub/q.mp3: SHA-256 nao confere") !=
-                std::string::npos);
-    EXPECT_FALSE(fs::exists(pasta + "/sub/q.mp3"));
-    EXPECT_FALSE(fs::exists(pasta + "/r.mp3"));
-    for (const auto& e : fs::recursive_directory_iterator(pasta)) {
-        EXPECT_EQ(e.path().filename().string().find(".baixando"), std::string::npos) << e.path();
-    }
+    EXPECT_EQ(LerArquivo(pasta + "/p.mp3"), FNovo);
+    EXPECT_EQ(LerArquivo(pasta + "/q.mp3"), "outro anuncio");
+    SemTemporarios();
+}
 
-    doc.erase("arquivos");
-    EXPECT_TRUE(Tratar(doc).is_null());  // nothing new: no answer
+// A batch is all or nothing: whichever file fails, the answer says why,
+// the agenda, the messages and every file stay as they were, and nothing
+// is left behind; a slow server is given up on, not waited for.
+TEST_F(RedePrograma, ArquivoQueFalhaNaoMudaNada) {
+    const std::string pasta = A.Pasta("propagandas");
+    const auto mensagensAntes = A.Programa->Config().Mensagens;
+    const std::vector<std::pair<TJson, std::string>> casos = {
+        {Arquivo("q.mp3", "/q.mp3", std::string(64, '0')), "SHA-256 não confere: q.mp3"},
+        {Arquivo("q.mp3", "/nada", Sha256Hex(FNovo)), "download falhou: HTTP 404"},
+        {Arquivo("q.mp3", "/lento", Sha256Hex(FNovo)), "tempo esgotado: q.mp3"},
+    };
+    for (const auto& [arquivo, motivo] : casos) {
+        const TJson doc = {{"agenda", "[propaganda:p.mp3]\nCampanha=Nova\n"},
+                           {"mensagens", {"Outra mensagem"}},
+                           {"arquivos", {Arquivo("p.mp3", "/p.mp3", Sha256Hex(FNovo)), arquivo}}};
+        const TJson r = TratarEsperando(doc);
+        ASSERT_TRUE(r.is_object()) << motivo;
+        EXPECT_EQ(r["ok"], false) << r.dump();
+        EXPECT_NE(r.value("erro", std::string()).find(motivo), std::string::npos) << r.dump();
+        EXPECT_FALSE(A.Programa->Agenda().Propagandas.contains("p.mp3")) << motivo;
+        EXPECT_EQ(A.Programa->Config().Mensagens, mensagensAntes) << motivo;
+        EXPECT_EQ(LerArquivo(pasta + "/p.mp3"), "velho") << motivo;
+        EXPECT_FALSE(fs::exists(pasta + "/q.mp3")) << motivo;
+        SemTemporarios();
+    }
+}
+
+// What someone with write access to the folder may plant at a file's name
+// is replaced by the file, never followed: a link to an endless device is
+// not read, a FIFO does not hold the download, and a name with a folder part
+// (which could go through a linked subfolder) is refused outright.
+TEST_F(RedePrograma, DestinoPlantadoNaoEscapaNemTrava) {
+    const std::string pasta = A.Pasta("propagandas");
+    const std::string fora = A.Pasta("fora");
+    fs::create_directories(fora);
+    fs::create_symlink("/dev/zero", pasta + "/zero.mp3");
+    ASSERT_EQ(::mkfifo((pasta + "/fifo.mp3").c_str(), 0644), 0);
+    fs::create_directory_symlink(fora, pasta + "/dirlink");
+    fs::create_symlink(fora + "/alvo.mp3", pasta + "/link.mp3");
+
+    const TJson r =
+        TratarEsperando({{"agenda", ""},
+                         {"arquivos",
+                          {Arquivo("zero.mp3", "/q.mp3", Sha256Hex("outro anuncio")),
+                           Arquivo("fifo.mp3", "/q.mp3", Sha256Hex("outro anuncio")),
+                           Arquivo("link.mp3", "/q.mp3", Sha256Hex("outro anuncio"))}}});
+    EXPECT_EQ(r["ok"], true) << r.dump();
+    for (const char* nome : {"zero.mp3", "fifo.mp3", "link.mp3"}) {
+        const std::string caminho = pasta + "/" + nome;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(caminho))) << nome;
+        EXPECT_EQ(LerArquivo(caminho), "outro anuncio") << nome;
+    }
+    EXPECT_TRUE(fs::is_empty(fora)) << "a link was followed out of the folder";
+    EXPECT_TRUE(fs::is_character_file("/dev/zero"));
+
+    const TJson fuga = Tratar(
+        {{"agenda", ""}, {"arquivos", {Arquivo("dirlink/fora.mp3", "/q.mp3", Sha256Hex("x"))}}});
+    EXPECT_EQ(fuga["ok"], false);
+    EXPECT_NE(fuga.value("erro", std::string()).find("arquivo invalido"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(fora));
+    SemTemporarios();
+}
+
+// Closing the programme cancels a download under way: it ends within a few
+// seconds, whatever the server does.
+TEST_F(RedePrograma, EncerrarCancelaDownload) {
+    A.Programa->TratarDaRede(
+        "agenda",
+        TJson({{"agenda", ""}, {"arquivos", {Arquivo("q.mp3", "/lento", Sha256Hex(FNovo))}}})
+            .dump(),
+        [](const std::string&) {});
+    const auto inicio = std::chrono::steady_clock::now();
+    A.Programa.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(5));
+    EXPECT_FALSE(fs::exists(A.Pasta("propagandas") + "/q.mp3"));
 }
 
 // The shop's own agenda and the chain's both come again at every
@@ -109,10 +207,11 @@ TEST_F(RedePrograma, SoAgendaMaisNovaSubstitui) {
     const auto campanha = [&] { return A.Programa->Agenda().Propagandas.at("p.mp3").Campanha; };
     ASSERT_EQ(Tratar(doc("DaLoja", 2000))["ok"], true);
     EXPECT_EQ(campanha(), "DaLoja");
-    EXPECT_TRUE(Tratar(doc("DaRede", 1000)).is_null());
+    // An older one is refused, and the office is told why.
+    const TJson antiga = Tratar(doc("DaRede", 1000));
+    EXPECT_EQ(antiga["ok"], false);
+    EXPECT_EQ(antiga["erro"], "agenda mais antiga que a aplicada: ignorada");
     EXPECT_EQ(campanha(), "DaLoja");
-    EXPECT_NE(LerLogs(PastaDados()).find("agenda da central mais antiga que a aplicada"),
-              std::string::npos);
 
     A.Programa->SalvarAgenda(InterpretarAgenda("[propaganda:p.mp3]\nCampanha=Local\n"));
     EXPECT_TRUE(Tratar(doc("DaLoja", 2000)).is_null());
@@ -120,11 +219,21 @@ TEST_F(RedePrograma, SoAgendaMaisNovaSubstitui) {
 
     A.Programa.reset();
     A.Criar();
-    EXPECT_TRUE(Tratar(doc("DaRede", 1000)).is_null());
+    EXPECT_EQ(Tratar(doc("DaRede", 1000))["ok"], false);
     EXPECT_TRUE(Tratar(doc("DaLoja", 2000)).is_null());
     EXPECT_EQ(campanha(), "Local");
     ASSERT_EQ(Tratar(doc("Nova", 3000))["ok"], true);
     EXPECT_EQ(campanha(), "Nova");
+
+    // A stamp from an office whose clock is years ahead would block every
+    // later agenda: it is refused, and the next good one still applies.
+    const std::int64_t em2100 = 4102444800000;
+    const TJson futura = Tratar(doc("Futuro", em2100));
+    EXPECT_EQ(futura["ok"], false);
+    EXPECT_NE(futura.value("erro", std::string()).find("24 h"), std::string::npos);
+    EXPECT_EQ(campanha(), "Nova");
+    ASSERT_EQ(Tratar(doc("Depois", 4000))["ok"], true);
+    EXPECT_EQ(campanha(), "Depois");
 }
 
 // A document with anything wrong is refused whole, with the reason, and
@@ -150,6 +259,11 @@ TEST_F(RedePrograma, AgendaRuimNaoMudaNada) {
           {"arquivos", {{{"nome", "a.mp3"}, {"url", "http://x/a"}, {"sha256", "12"}}}}},
          "arquivo invalido"},
         {{{"agenda", "[propaganda:x.mp3]\nCampanha=X\n"}, {"enviada", "ontem"}}, "\"enviada\""},
+        {{{"agenda", ""},
+          {"arquivos", {{{"nome", "sub/a.mp3"}, {"url", "http://x/a"}, {"sha256", sha}}}}},
+         "arquivo invalido"},
+        {{{"agenda", std::string(kMaxBytesAgenda + 1, ';')}}, "agenda grande demais"},
+        {{{"agenda", MuitasSecoes(kMaxItensAgenda + 1)}}, "agenda grande demais"},
     };
     for (const auto& [doc, motivo] : casos) {
         const TJson r = Tratar(doc);

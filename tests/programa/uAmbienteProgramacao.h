@@ -82,6 +82,7 @@ class TAmbienteProgramacao {
     std::string Pasta(const std::string& ANome) const { return FPasta / ANome; }
     // What the kernel says of the system clock, as Criar's programme hears it.
     bool RelogioSincronizado = true;
+    int SegundosDownloadLento = 30;
     // Silent files "NOME.ext" of AMs each in the folder.
     std::string CriarArquivos(const std::string& APasta,
                               const std::vector<std::string>& ANomes,
@@ -103,6 +104,7 @@ class TAmbienteProgramacao {
         opcoes.CaminhoExecutavel = "/teste/lojasonorante";
         opcoes.Linha = LerLinhaComando(AArgs);
         opcoes.RelogioSincronizado = [this] { return RelogioSincronizado; };
+        opcoes.SegundosDownloadLento = SegundosDownloadLento;
         Construir(Dispositivo, Voz, std::move(opcoes));
         Fila.Drenar();
         return *Programa;
