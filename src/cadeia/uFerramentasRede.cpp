@@ -68,10 +68,11 @@ int Enviar(const TConfigCentral& AConfig,
         std::lock_guard l(trava);
         const auto it = r.find("ok");
         const bool ok = it != r.end() && it->is_boolean() && it->get<bool>();
+        const char* recusa = ATopico.ends_with("/agenda") ? "recusada: " : "recusado: ";
         std::fprintf(ASaida,
                      "%s: %s\n",
                      texto("loja", "?").c_str(),
-                     ok ? "ok" : ("recusado: " + texto("erro", "")).c_str());
+                     ok ? "ok" : (recusa + texto("erro", "")).c_str());
         std::fflush(ASaida);
         ++respostas;
         falhas += ok ? 0 : 1;
@@ -106,7 +107,7 @@ int Enviar(const TConfigCentral& AConfig,
         l, std::chrono::seconds(UmaLoja ? 15 : 5), [&] { return UmaLoja && respostas > 0; });
     if (respostas == 0) {
         std::fprintf(ASaida,
-                     "enviado; nenhuma loja respondeu ainda (as desconectadas recebem %s)\n",
+                     "enviado; sem resposta de nenhuma loja (as desconectadas recebem %s)\n",
                      ATopico.ends_with("/agenda") ? "ao voltar" : "nada");
     }
     return falhas > 0 ? 1 : 0;

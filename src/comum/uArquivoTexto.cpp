@@ -186,6 +186,44 @@ void GravarArquivoAtomico(const std::string& ACaminho, std::string_view ABytes) 
     RenomearSobre(GravarTemporarioAoLado(ACaminho, ABytes), ACaminho);
 }
 
+void GravarSaidaDoUsuario(const std::string& ACaminho, std::string_view ABytes) {
+    struct stat info {};
+    if (::stat(ACaminho.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
+        // A link to a regular file: the file it names is replaced, the link stays.
+        std::error_code erro;
+        const auto real = std::filesystem::canonical(ACaminho, erro);
+        GravarArquivoAtomico(erro ? ACaminho : real.string(), ABytes);
+        return;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        throw std::runtime_error(ACaminho + " e uma pasta");
+    }
+    if (!S_ISCHR(info.st_mode) && !S_ISFIFO(info.st_mode)) {
+        throw std::runtime_error(ACaminho + " nao e um arquivo nem um dispositivo");
+    }
+    // Written in place: renaming over a device would replace the device.
+    const int fd = ::open(ACaminho.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        throw std::system_error(errno, std::generic_category(), "abrir " + ACaminho);
+    }
+    std::size_t escrito = 0;
+    while (escrito < ABytes.size()) {
+        const ssize_t n = ::write(fd, ABytes.data() + escrito, ABytes.size() - escrito);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int codigo = n < 0 ? errno : EIO;
+            ::close(fd);
+            throw std::system_error(codigo, std::generic_category(), "gravar " + ACaminho);
+        }
+        escrito += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && errno != EINTR) {
+        throw std::system_error(errno, std::generic_category(), "fechar " + ACaminho);
+    }
+}
+
 void RemoverTemporariosDe(const std::string& ACaminho) {
     const std::filesystem::path destino(ACaminho);
     const std::string prefixo = PrefixoTemporario(destino);

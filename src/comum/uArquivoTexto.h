@@ -31,6 +31,11 @@ void GravarArquivoAtomico(const std::string& ACaminho, std::string_view ABytes);
 // std::system_error.
 std::string GravarTemporarioAoLado(const std::string& ACaminho, std::string_view ABytes);
 void RenomearSobre(const std::string& ATemporario, const std::string& ACaminho);
+// Writes what the user asked for to ACaminho: a regular file (or a new one,
+// or a link to one) is replaced whole through a temporary file; a device,
+// a FIFO or a terminal is written in place, never replaced; a folder or a
+// socket is refused. Throws std::runtime_error with the reason.
+void GravarSaidaDoUsuario(const std::string& ACaminho, std::string_view ABytes);
 // Removes the temporary copies GravarArquivoAtomico leaves beside ACaminho
 // when the process is killed in the middle of a save. Only for a caller that
 // knows no save of that file is under way.

@@ -1,6 +1,9 @@
 #include "relatorio/uRelatorio.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -31,12 +34,12 @@ std::string DiaMes(double AData) {
 }
 
 // A field as a spreadsheet reads it: quoted when it holds the separator, a
-// quote or a line break; a leading = + - @ made inert.
+// quote or a line break; a leading = + - @ TAB CR made inert.
 std::string Campo(std::string_view ATexto) {
     std::string t(ATexto);
     // Numbers stay numbers ("-0,8"); text cannot start a formula.
     const bool numero = LerDecimal(SubstituirTudo(t, ",", ".")).has_value();
-    if (!numero && !t.empty() && (t[0] == '=' || t[0] == '+' || t[0] == '-' || t[0] == '@')) {
+    if (!numero && !t.empty() && std::string_view("=+-@\t\r").find(t[0]) != std::string::npos) {
         t.insert(t.begin(), '\'');
     }
     if (t.find_first_of(";\"\r\n") == std::string::npos) {
@@ -542,7 +545,7 @@ void PdfVeiculacoes(const std::string& ASaida,
         throw std::runtime_error(cairo_status_to_string(estado));
     }
     try {
-        GravarArquivoAtomico(ASaida, bytes);
+        GravarSaidaDoUsuario(ASaida, bytes);
     } catch (const std::exception& e) {
         throw std::runtime_error(e.what());
     }
@@ -617,12 +620,17 @@ int FerramentaRelatorio(const TLinhaComando& ALinha,
             cabecalho.GeradoEm = AAgora;
             PdfVeiculacoes(ALinha.RelatorioSaida, linhas, cabecalho);
         } else if (!ALinha.RelatorioSaida.empty()) {
-            GravarArquivoAtomico(ALinha.RelatorioSaida,
+            GravarSaidaDoUsuario(ALinha.RelatorioSaida,
                                  CsvVeiculacoes(linhas, filtro.Grupo, porLoja));
         } else {
             const std::string csv = CsvVeiculacoes(linhas, filtro.Grupo, porLoja);
             std::fwrite(csv.data(), 1, csv.size(), AStdout);
-            std::fflush(AStdout);
+            // A full disk or a closed pipe must not pass for a report.
+            if (std::fflush(AStdout) != 0 || std::ferror(AStdout) != 0) {
+                return erro("nao foi possivel escrever o relatorio na saida padrao: " +
+                                std::string(std::strerror(errno)),
+                            1);
+            }
         }
     } catch (const std::exception& e) {
         return erro("nao foi possivel gravar o relatorio: " + std::string(e.what()), 1);
@@ -634,6 +642,11 @@ int FerramentaRelatorio(const TLinhaComando& ALinha,
                      DataBr(filtro.De).c_str(),
                      DataBr(filtro.Ate).c_str(),
                      ALinha.RelatorioSaida.c_str());
+        if (std::fflush(AStdout) != 0 || std::ferror(AStdout) != 0) {
+            return erro(
+                "nao foi possivel escrever na saida padrao: " + std::string(std::strerror(errno)),
+                1);
+        }
     }
     return 0;
 }

@@ -1,10 +1,15 @@
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "ambiente/uPastas.h"
 #include "apoio/uPastaTemporaria.h"
@@ -117,6 +122,13 @@ TEST(Relatorio, CsvParaPlanilha) {
     EXPECT_EQ(musica[6], "0:30");
     EXPECT_EQ(musica[8], "Canção; com \"aspas\"");
     EXPECT_EQ(musica[9], "'=SOMA(A1)");
+    // A cell that starts with TAB or CR is a formula to some spreadsheets.
+    TVeiculacao brancos = Linha(kVeicMusica, "a.mp3", 9, 12, 0);
+    brancos.Titulo = "\r=2";
+    brancos.Album = "\t=1+1";
+    const std::string csvBrancos = CsvVeiculacoes({brancos}, "tudo");
+    EXPECT_NE(csvBrancos.find(";\"'\r=2\";"), std::string::npos) << csvBrancos;
+    EXPECT_NE(csvBrancos.find(";'\t=1+1;"), std::string::npos) << csvBrancos;
     EXPECT_EQ(musica[13], "-2,3");
     const auto cortada = Campos(linhas[5]);
     EXPECT_EQ(cortada[3], "Padaria Pão Quente");
@@ -237,4 +249,49 @@ TEST(Relatorio, FerramentaRecusaOpcoesErradas) {
         std::fclose(saida);
         std::fclose(erros);
     }
+}
+
+// A report goes where it was asked, and a failure to write it is never
+// reported as success: a device named by --saida is written in place (a
+// full one is an error) and never replaced by a file, a folder is refused,
+// and a standard output that cannot take the report exits non-zero.
+TEST(Relatorio, SaidaQueNaoEhArquivo) {
+    TPastaTemporaria pasta;
+    DefinirPastaDados(pasta.Caminho());
+    const double agora = CodificarData(2026, 12, 11) + CodificarHora(12, 0);
+    const std::string cheio = pasta / "cheio";
+    // The same device as /dev/full, made here: the real one is never touched.
+    if (::mknod(cheio.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+        GTEST_SKIP() << "mknod needs root: " << std::strerror(errno);
+    }
+    const auto rodar = [&](const std::vector<std::string>& AArgs, std::FILE* ASaida) {
+        std::FILE* erros = std::tmpfile();
+        const int codigo = FerramentaRelatorio(LerLinhaComando(AArgs), agora, ASaida, erros);
+        std::rewind(erros);
+        char texto[512] = {};
+        std::fread(texto, 1, sizeof texto - 1, erros);
+        std::fclose(erros);
+        return std::make_pair(codigo, std::string(texto));
+    };
+    std::FILE* saida = std::tmpfile();
+    for (const char* formato : {"csv", "pdf"}) {
+        const auto [codigo, erro] =
+            rodar({"--relatorio", "--formato", formato, "--saida", cheio}, saida);
+        EXPECT_EQ(codigo, 1) << formato;
+        EXPECT_NE(erro.find("nao foi possivel gravar o relatorio"), std::string::npos) << erro;
+        struct stat info {};
+        ASSERT_EQ(::lstat(cheio.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISCHR(info.st_mode)) << "the device was replaced by a file";
+    }
+    const auto [codigoPasta, erroPasta] = rodar({"--relatorio", "--saida", pasta.Caminho()}, saida);
+    EXPECT_EQ(codigoPasta, 1);
+    EXPECT_NE(erroPasta.find("pasta"), std::string::npos) << erroPasta;
+    std::fclose(saida);
+
+    std::FILE* dispositivoCheio = std::fopen(cheio.c_str(), "w");
+    ASSERT_NE(dispositivoCheio, nullptr);
+    const auto [codigoSaida, erroSaida] = rodar({"--relatorio"}, dispositivoCheio);
+    std::fclose(dispositivoCheio);
+    EXPECT_EQ(codigoSaida, 1);
+    EXPECT_NE(erroSaida.find("saida padrao"), std::string::npos) << erroSaida;
 }
