@@ -10,6 +10,7 @@
 #include <utility>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "ambiente/uLog.h"
 #include "ambiente/uPastas.h"
@@ -203,6 +204,10 @@ bool EhFala(const std::string& ATipo) {
 // The writer thread's side: the open file and what it could not write yet.
 struct THistorico::TBanco {
     sqlite3* Db = nullptr;
+    // The file Db has open, to notice it was deleted or replaced.
+    dev_t Dispositivo = 0;
+    ino_t Inode = 0;
+    bool PerdaAvisada = false;
     std::map<std::uint64_t, std::int64_t> Linhas;  // key -> row id
     std::deque<TOperacao> Pendentes;
     bool ErroAvisado = false;
@@ -439,6 +444,11 @@ void THistorico::Trabalhar(std::stop_token AParar) {
                                  "interrompido",
                                  n);
                 }
+                struct stat info {};
+                if (::stat(FOpcoes.Arquivo.c_str(), &info) == 0) {
+                    b.Dispositivo = info.st_dev;
+                    b.Inode = info.st_ino;
+                }
                 return true;
             } catch (const TErroSqlite& e) {
                 if (Corrompido(e.Codigo) && tentativa == 0 && moverCorrompido()) {
@@ -479,6 +489,75 @@ void THistorico::Trabalhar(std::stop_token AParar) {
             GravarLogFmt("HISTORICO", "%d registro(s) com mais de %d dias apagados", n, dias);
         }
         b.UltimaLimpeza = hoje;
+    };
+
+    // At each heartbeat: the open file must still be the one at its path.
+    // Deleted or replaced while open (a cleaning script, a restore), every
+    // row since would vanish at exit: a copy of the open file is written at
+    // the path and the writer goes on there. What now stands at the path is
+    // moved aside, never deleted; while the path cannot take a file (a
+    // folder stands there) the writer keeps the open one and tries again.
+    const auto conferirArquivo = [&]() {
+        struct stat info {};
+        const bool existe = ::stat(FOpcoes.Arquivo.c_str(), &info) == 0;
+        if (existe && info.st_dev == b.Dispositivo && info.st_ino == b.Inode) {
+            return;
+        }
+        if (!std::exchange(b.PerdaAvisada, true)) {
+            GravarLogFmt("ERRO",
+                         "historico: %s foi %s com o programa aberto; uma copia do historico "
+                         "aberto sera gravada no lugar",
+                         FOpcoes.Arquivo,
+                         existe ? "substituido" : "apagado");
+        }
+        if (existe && !S_ISREG(info.st_mode)) {
+            return;  // tried again at the next heartbeat
+        }
+        if (existe) {
+            const std::string aparte = FOpcoes.Arquivo + ".substituido-" + Carimbo(FOpcoes.Agora());
+            if (::rename(FOpcoes.Arquivo.c_str(), aparte.c_str()) != 0) {
+                return;
+            }
+            GravarLogFmt("HISTORICO",
+                         "o arquivo posto no lugar do historico foi guardado como %s",
+                         fs::path(aparte).filename().string());
+        }
+        // The copy is made beside the path and renamed over it once whole;
+        // the open file's journal goes with it when it closes, before the
+        // copy takes the name.
+        const std::string temporario = FOpcoes.Arquivo + ".copia-" + Carimbo(FOpcoes.Agora());
+        sqlite3* destino = nullptr;
+        bool copiado = false;
+        if (sqlite3_open_v2(temporario.c_str(),
+                            &destino,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) == SQLITE_OK) {
+            if (sqlite3_backup* copia = sqlite3_backup_init(destino, "main", b.Db, "main")) {
+                copiado = sqlite3_backup_step(copia, -1) == SQLITE_DONE;
+                copiado = sqlite3_backup_finish(copia) == SQLITE_OK && copiado;
+            }
+        }
+        copiado = sqlite3_close_v2(destino) == SQLITE_OK && copiado;
+        if (!copiado) {
+            std::error_code ec;
+            fs::remove(temporario, ec);
+            return;
+        }
+        // Renamed while the old file is still open: a failed rename loses
+        // nothing. Closing it then removes its journal by name, before the
+        // copy has one of its own.
+        std::error_code ec;
+        fs::rename(temporario, FOpcoes.Arquivo, ec);
+        if (ec) {
+            fs::remove(temporario, ec);
+            return;
+        }
+        b.Fechar();
+        if (abrir()) {
+            b.PerdaAvisada = false;
+            GravarLogFmt(
+                "HISTORICO", "historico recriado em %s com tudo o que havia", FOpcoes.Arquivo);
+        }
     };
 
     // Everything waiting, in order, in one transaction; false (nothing
@@ -563,6 +642,11 @@ void THistorico::Trabalhar(std::stop_token AParar) {
                 limpar(ultimoPulso);
             }
             Executar(b.Db, "COMMIT");
+            if (ultimoPulso >= 0) {
+                b.Linhas.merge(novas);
+                conferirArquivo();
+                return true;
+            }
         } catch (const std::exception& e) {
             sqlite3_exec(b.Db, "ROLLBACK", nullptr, nullptr, nullptr);
             // The keys closed in this try are still open in the file.

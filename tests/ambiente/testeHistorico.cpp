@@ -424,3 +424,60 @@ TEST_F(Historico, DiscoCheioRetomaQuandoLiberaEspaco) {
     ASSERT_NE(primeiro, std::string::npos);
     EXPECT_EQ(log.find("historico: nao foi possivel gravar", primeiro + 1), std::string::npos);
 }
+
+// The file deleted, then a folder put in its place, then the folder removed,
+// all while the ledger is open: the writer notices at a heartbeat, says so,
+// keeps the rows in the file it has open while the path cannot take one,
+// and writes a copy with every row at the path as soon as it can. Nothing
+// of the day is lost, and a file put in its place is moved aside, not lost.
+TEST_F(Historico, ArquivoApagadoOuSubstituidoEhRecriado) {
+    double agora = kDia + 0.5;
+    THistorico::TOpcoes o = Opcoes(Arquivo());
+    o.Agora = [&agora] { return agora; };
+    THistorico h(o);
+    int tocadas = 0;
+    const auto tocar = [&] {
+        const auto k = h.Abrir(Linha(kVeicMusica, "m" + std::to_string(tocadas++), agora));
+        h.Fechar(k, agora + 1e-4, 8000, kFimInteira);
+        agora += 20.0 / 86400;
+        h.Pulsar(agora);
+        h.Esvaziar();
+    };
+    const auto linhas = [&] { return Valor(Arquivo(), "SELECT count(*) FROM veiculacoes"); };
+    tocar();
+    ASSERT_EQ(linhas(), "1");
+
+    fs::remove(Arquivo());
+    tocar();
+    EXPECT_NE(Log().find("historico.db foi apagado com o programa aberto"), std::string::npos)
+        << Log();
+    ASSERT_TRUE(fs::is_regular_file(Arquivo()));
+    EXPECT_EQ(linhas(), "2");
+
+    fs::remove(Arquivo());
+    fs::create_directory(Arquivo());
+    tocar();
+    tocar();
+    EXPECT_TRUE(fs::is_directory(Arquivo()));
+    fs::remove(Arquivo());
+    tocar();
+    ASSERT_TRUE(fs::is_regular_file(Arquivo()));
+    EXPECT_EQ(linhas(), "5") << "rows written while a folder stood at the path were lost";
+
+    // Another file put at the path: moved aside, and the open ledger goes on.
+    const std::string outro = FPasta / "outro.db";
+    {
+        THistorico::TOpcoes o2 = Opcoes(outro);
+        THistorico h2(o2);
+        h2.Abrir(Linha(kVeicMusica, "de outro", agora));
+        h2.Esvaziar();
+    }
+    fs::rename(outro, Arquivo());
+    tocar();
+    EXPECT_EQ(linhas(), "6");
+    int aparte = 0;
+    for (const auto& e : fs::directory_iterator(FPasta.Caminho())) {
+        aparte += e.path().filename().string().starts_with("historico.db.substituido-") ? 1 : 0;
+    }
+    EXPECT_EQ(aparte, 1);
+}
