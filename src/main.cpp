@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -98,6 +99,15 @@ int RodarSemJanela(TOpcoesPrograma AOpcoes, TInstanciaUnica& AInstancia) {
     }
 
     AOpcoes.Saida = som.get();
+    // The stop has 5 s in all, whatever storage does: once what must
+    // survive it is written, a thread still held by a dead share is left
+    // to the process's end.
+    auto inicioParada = std::chrono::steady_clock::now();
+    AOpcoes.AoConcluirParadaDuravel = [&inicioParada] {
+        ArmarSaidaGarantida(
+            std::max(inicioParada + std::chrono::milliseconds(4500),
+                     std::chrono::steady_clock::now() + std::chrono::milliseconds(300)));
+    };
     TFilaSimples fila;
     TRelogioSistema relogio;
     TVisaoTerminal visao;
@@ -185,6 +195,7 @@ int RodarSemJanela(TOpcoesPrograma AOpcoes, TInstanciaUnica& AInstancia) {
                 }
             }
         }
+        inicioParada = std::chrono::steady_clock::now();
         if (desligando.load()) {
             GravarLog("FIM", "o computador vai desligar: salvando e encerrando");
         }
@@ -193,6 +204,10 @@ int RodarSemJanela(TOpcoesPrograma AOpcoes, TInstanciaUnica& AInstancia) {
         // The orderly end (settings saved, FIM logged) follows.
         NotificarServico("STOPPING=1");
     }
+    // The engine joins its threads here (a read held by storage keeps it
+    // until the armed exit).
+    som.reset();
+    DesarmarSaidaGarantida();
     // Ended otherwise (the power-off): the waiting thread is woken to go.
     if (!sinalizado.load()) {
         pthread_kill(sinaleiro.native_handle(), SIGTERM);

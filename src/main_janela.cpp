@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "ambiente/uInstancia.h"
 #include "ambiente/uLog.h"
 #include "ambiente/uPastas.h"
+#include "ambiente/uServico.h"
 #include "comum/uRelogio.h"
 #include "comum/uTexto.h"
 #include "janelas/uFilaQt.h"
@@ -131,6 +133,11 @@ int main(int argc, char** argv) {
     const bool naBandeja = IniciarNaBandeja(linha);
     opcoes.Linha = std::move(linha);
     opcoes.Saida = som.get();
+    // Once what must survive the stop is written, a thread still held by a
+    // dead share is left to the process's end, so the stop stays short.
+    opcoes.AoConcluirParadaDuravel = [] {
+        ArmarSaidaGarantida(std::chrono::steady_clock::now() + std::chrono::seconds(4));
+    };
 
     TRelogioSistema relogio;
     TFilaPrincipalQt fila(app);
@@ -184,5 +191,9 @@ int main(int argc, char** argv) {
         pthread_kill(sinaleiro.native_handle(), SIGTERM);
         sinaleiro.join();
     }
+    // The engine joins its threads here (a read held by storage keeps it
+    // until the armed exit).
+    som.reset();
+    DesarmarSaidaGarantida();
     return codigo;
 }

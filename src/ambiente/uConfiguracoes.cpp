@@ -7,6 +7,7 @@
 
 #include "ambiente/uLog.h"
 #include "ambiente/uPastas.h"
+#include "ambiente/uRede.h"
 #include "comum/uArquivoTexto.h"
 #include "comum/uIni.h"
 #include "comum/uTexto.h"
@@ -214,7 +215,28 @@ const std::vector<TChave>& TabelaChaves() {
         t.push_back(Booleano("Noticias", "RepetirAteNovas", &TConf::NoticiasRepetir));
         t.push_back(Booleano("Celular", "Ativo", &TConf::CelularAtivo));
         t.push_back(Inteiro("Celular", "Porta", &TConf::CelularPorta, {1024, 65535}));
-        t.push_back(Texto("Celular", "Pin", &TConf::CelularPin));
+        t.push_back({"Celular",
+                     "Pin",
+                     [](TConf& c, const std::optional<std::string>& v, const TArquivoIni&) {
+                         if (!v) {
+                             return;
+                         }
+                         // The dialog only makes six-digit PINs; a shorter one
+                         // (typed into the file) falls in days to guessing. An
+                         // empty PIN gets a new one at the start.
+                         if (!v->empty() && v->size() < kDigitosPin) {
+                             AvisarCorrigida("Celular",
+                                             "Pin",
+                                             std::string(v->size(), '*'),
+                                             "curto demais (minimo 6 digitos)",
+                                             "um PIN novo");
+                             c.CelularPin.clear();
+                             c.PinRecusado = true;
+                             return;
+                         }
+                         c.CelularPin = *v;
+                     },
+                     [](const TConf& c) { return c.CelularPin; }});
         t.push_back({"Geral",
                      "ReferenciaVolume",
                      [](TConf& c, const std::optional<std::string>& v, const TArquivoIni&) {
@@ -251,7 +273,25 @@ const std::vector<TChave>& TabelaChaves() {
         t.push_back(Inteiro("Locutor", "VolumeVoz", &TConf::VolumeVoz, {0, 100}));
         t.push_back(Booleano("Locutor", "HoraCerta", &TConf::HoraCerta));
         t.push_back(Booleano("Locutor", "AvisoFechamento", &TConf::AvisoFechamento));
-        t.push_back(Texto("Locutor", "HorarioFechamento", &TConf::HorarioFechamento));
+        t.push_back({"Locutor",
+                     "HorarioFechamento",
+                     [](TConf& c, const std::optional<std::string>& v, const TArquivoIni&) {
+                         if (!v) {
+                             return;
+                         }
+                         TConf lido;
+                         lido.HorarioFechamento = Aparar(*v);
+                         if (lido.MinutoFechamento() < 0) {
+                             AvisarCorrigida("Locutor",
+                                             "HorarioFechamento",
+                                             *v,
+                                             "nao e uma hora (HH:MM, 00:00 a 23:59)",
+                                             c.HorarioFechamento);
+                             return;
+                         }
+                         c.HorarioFechamento = lido.HorarioFechamento;
+                     },
+                     [](const TConf& c) { return c.HorarioFechamento; }});
         t.push_back(Texto("Locutor", "AvisosFechamento", &TConf::AvisosFechamento));
         t.push_back(Booleano("Locutor", "PararNoFechamento", &TConf::PararNoFechamento));
         t.push_back(Inteiro("Locutor", "VolumeFundo", &TConf::VolumeFundo, {0, 100}));

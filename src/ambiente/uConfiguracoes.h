@@ -56,6 +56,8 @@ class TConfiguracoes {
     bool CelularAtivo = false;
     int CelularPorta = 8090;
     std::string CelularPin;
+    // Read only: the file's PIN was too short and a new one is due.
+    bool PinRecusado = false;
     double ReferenciaVolume = -999;
     std::string ReferenciaNome;
     // The output device by the name the system lists; empty: the default.

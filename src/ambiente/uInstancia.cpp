@@ -1,9 +1,12 @@
 #include "ambiente/uInstancia.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -21,6 +24,12 @@
 #include "comum/uTexto.h"
 
 namespace ljsn {
+
+long long RelogioInstanciaMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_BOOTTIME, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 namespace {
 
@@ -326,7 +335,28 @@ void TInstanciaUnica::Servir(int AConexao) {
     std::string resposta = "ERRO pedido desconhecido";
     const std::string prefixo = std::string(kVersaoProtocoloInstancia) + " ";
     if (pedido && ComecaCom(*pedido, prefixo) && FAtender) {
-        resposta = FAtender(Aparar(pedido->substr(prefixo.size())));
+        std::string texto = Aparar(pedido->substr(prefixo.size()));
+        // "@PRAZO PEDIDO": the caller stopped waiting at PRAZO. A copy that
+        // was stopped (or stalled) finds the request after that and drops
+        // it, so the caller's "did not answer" stays true.
+        bool atrasado = false;
+        if (ComecaCom(texto, "@")) {
+            const auto espaco = texto.find(' ');
+            const std::string numero =
+                texto.substr(1, espaco == std::string::npos ? std::string::npos : espaco - 1);
+            long long prazo = -1;
+            const auto [fim, erro] =
+                std::from_chars(numero.data(), numero.data() + numero.size(), prazo);
+            atrasado = erro != std::errc() || fim != numero.data() + numero.size() ||
+                       RelogioInstanciaMs() > prazo;
+            texto = espaco == std::string::npos ? std::string() : Aparar(texto.substr(espaco + 1));
+        }
+        if (atrasado) {
+            resposta = "ERRO pedido expirado";
+            GravarLog("INICIO", "pedido de outra copia chegou depois do prazo: ignorado");
+        } else {
+            resposta = FAtender(texto);
+        }
     }
     if (pedido) {
         EscreverTudo(AConexao, resposta + "\n");
@@ -378,7 +408,14 @@ TConversaInstancia ConversarComInstancia(const std::string& APasta,
                 return {TSituacaoInstancia::siAlheia, {}};
             }
             TConversaInstancia r{TSituacaoInstancia::siSemResposta, {}};
-            if (EscreverTudo(s, std::string(kVersaoProtocoloInstancia) + " " + APedido + "\n")) {
+            const auto esperaMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      prazo - std::chrono::steady_clock::now())
+                                      .count();
+            const std::string pedido =
+                std::string(kVersaoProtocoloInstancia) + " @" +
+                std::to_string(RelogioInstanciaMs() + std::max<long long>(esperaMs, 0)) + " " +
+                APedido + "\n";
+            if (EscreverTudo(s, pedido)) {
                 if (auto linha = LerLinha(s, prazo, kMaxResposta)) {
                     r = {TSituacaoInstancia::siRespondeu, std::move(*linha)};
                 }

@@ -36,6 +36,11 @@ std::string PastaExecucao(std::string* AMotivo = nullptr);
 // when one was chosen on the command line.
 std::string NomeDaInstancia(const std::string& ADadosEscolhidos);
 
+// Milliseconds on the clock every copy on this machine shares (time since
+// boot, suspend included): a request carries the moment its caller stops
+// waiting on it.
+long long RelogioInstanciaMs();
+
 class TInstanciaUnica {
   public:
     // Answers one request line (without "LJSN/1 "); runs on a connection's

@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "comum/uArquivoTexto.h"
 #include "comum/uFormato.h"
 #include "comum/uTexto.h"
 
@@ -135,13 +136,33 @@ int Progresso(void* AUsuario, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }  // namespace
 
 std::string CorpoParaUtf8(std::string_view ACorpo, std::string_view ATipoConteudo) {
-    if (Utf8Valido(ACorpo)) {
-        return std::string(ACorpo);
+    std::string texto;
+    if (ComecaCom(ACorpo, "\xFF\xFE") || ComecaCom(ACorpo, "\xFE\xFF")) {
+        // The byte-order mark says UTF-16, whatever the header says.
+        texto = DecodificarTexto(ACorpo);
+    } else if (Utf8Valido(ACorpo)) {
+        texto = std::string(ACorpo);
+    } else {
+        const std::string charset = CharsetDeclarado(ACorpo, ATipoConteudo);
+        const bool utf8 =
+            charset.empty() ? PareceUtf8(ACorpo) : (charset == "utf-8" || charset == "utf8");
+        texto = utf8 ? RepararUtf8(ACorpo) : Cp1252ParaUtf8(ACorpo);
     }
-    const std::string charset = CharsetDeclarado(ACorpo, ATipoConteudo);
-    const bool utf8 =
-        charset.empty() ? PareceUtf8(ACorpo) : (charset == "utf-8" || charset == "utf8");
-    return utf8 ? RepararUtf8(ACorpo) : Cp1252ParaUtf8(ACorpo);
+    // Control codes and the replacement character say nothing a listener
+    // could use: dropped, never read aloud.
+    std::string limpo;
+    limpo.reserve(texto.size());
+    std::size_t i = 0;
+    while (i < texto.size()) {
+        const std::size_t inicio = i;
+        const char32_t c = LerCodigo(texto, i);
+        const bool controle = (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F ||
+                              (c >= 0x80 && c <= 0x9F) || c == 0xFFFD;
+        if (!controle) {
+            limpo.append(texto, inicio, i - inicio);
+        }
+    }
+    return limpo;
 }
 
 std::string BaixarTexto(std::string_view AUrl,
@@ -321,7 +342,7 @@ bool PortaEmUso(int APorta) {
 std::string GerarPin() {
     // A PIN guessable from the time it was made would protect nothing.
     std::string pin;
-    while (pin.size() < 6) {
+    while (pin.size() < kDigitosPin) {
         unsigned char b = 0;
         if (::getrandom(&b, 1, 0) != 1) {
             continue;

@@ -78,7 +78,9 @@ std::string IPLocalPrincipal();
 std::string EnderecoCelular(int APorta);
 // Whether another program holds APorta on IPv4 now (a bind would fail).
 bool PortaEmUso(int APorta);
-// A new PIN of six digits from the system's cryptographic random source.
+// A new PIN of kDigitosPin digits from the system's cryptographic random
+// source.
+inline constexpr std::size_t kDigitosPin = 6;
 std::string GerarPin();
 
 }  // namespace ljsn

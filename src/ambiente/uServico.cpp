@@ -1,14 +1,19 @@
 #include "ambiente/uServico.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "ambiente/uLog.h"
 #include "comum/uTexto.h"
 
 namespace ljsn {
@@ -21,7 +26,65 @@ std::string Variavel(const char* ANome) {
     return v != nullptr ? std::string(v) : std::string();
 }
 
+struct TSaidaGarantida {
+    std::mutex Trava;
+    std::condition_variable Sinal;
+    bool Armada = false;
+    bool FimEscrito = false;  // since it was armed
+    std::thread Vigia;
+};
+
+TSaidaGarantida& Saida() {
+    static TSaidaGarantida s;
+    return s;
+}
+
 }  // namespace
+
+void ArmarSaidaGarantida(std::chrono::steady_clock::time_point AAte) {
+    TSaidaGarantida& s = Saida();
+    std::lock_guard trava(s.Trava);
+    if (s.Armada) {
+        return;
+    }
+    s.Armada = true;
+    s.FimEscrito = false;
+    s.Vigia = std::thread([&s, AAte] {
+        std::unique_lock espera(s.Trava);
+        if (s.Sinal.wait_until(espera, AAte, [&s] { return !s.Armada; })) {
+            return;
+        }
+        if (!s.FimEscrito) {
+            GravarLog("FIM",
+                      "programa fechado sem esperar o armazenamento, que parou de responder");
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        // The thread held by the storage goes with the process.
+        ::_exit(0);
+    });
+}
+
+void DesarmarSaidaGarantida() {
+    TSaidaGarantida& s = Saida();
+    {
+        std::lock_guard trava(s.Trava);
+        if (!s.Armada) {
+            return;
+        }
+        s.Armada = false;
+    }
+    s.Sinal.notify_all();
+    s.Vigia.join();
+}
+
+void EscreverFim(std::string_view ATexto) {
+    TSaidaGarantida& s = Saida();
+    // Held while the line is written: the armed exit cannot cut it short.
+    std::lock_guard trava(s.Trava);
+    GravarLog("FIM", ATexto);
+    s.FimEscrito = true;
+}
 
 bool NotificarServico(const std::string& AEstado) {
     const std::string caminho = Variavel("NOTIFY_SOCKET");

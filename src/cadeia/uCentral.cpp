@@ -117,12 +117,16 @@ std::optional<TVeiculacao> LinhaDoHistorico(const std::string& ACorpo) {
     if (!j.is_object()) {
         return std::nullopt;
     }
-    const auto texto = [&j](const char* AChave) -> std::optional<std::string> {
+    // A NUL would cut the text where SQLite and the reports read it.
+    bool comNulo = false;
+    const auto texto = [&j, &comNulo](const char* AChave) -> std::optional<std::string> {
         const auto it = j.find(AChave);
         if (it == j.end() || !it->is_string()) {
             return std::nullopt;
         }
-        return it->get<std::string>();
+        std::string valor = it->get<std::string>();
+        comNulo = comNulo || valor.find('\0') != std::string::npos;
+        return valor;
     };
     const auto numero = [&j](const char* AChave) -> std::optional<double> {
         const auto it = j.find(AChave);
@@ -143,8 +147,18 @@ std::optional<TVeiculacao> LinhaDoHistorico(const std::string& ACorpo) {
     const auto arquivo = texto("arquivo");
     const auto inicio = numero("inicio");
     const auto fim = numero("fim");
-    if (id == j.end() || !id->is_number_integer() || id->get<std::int64_t>() <= 0 || !tipo ||
-        tipo->empty() || !arquivo || !inicio || !fim) {
+    // Days since 1899-12-30: a play from 2000 to 2200 that lasted under a
+    // day, and an id a shop can reach (well inside what a JSON number holds
+    // exactly).
+    constexpr double kDia2000 = 36526;
+    constexpr double kDia2200 = 109575;
+    constexpr std::int64_t kMaiorId = 1'000'000'000'000;
+    const auto dia = [&](const std::optional<double>& AValor) {
+        return AValor && *AValor >= kDia2000 && *AValor <= kDia2200;
+    };
+    if (id == j.end() || !id->is_number_integer() || id->get<std::int64_t>() <= 0 ||
+        id->get<std::int64_t>() > kMaiorId || !tipo || tipo->empty() || !arquivo || !dia(inicio) ||
+        !dia(fim) || std::abs(*fim - *inicio) > 1) {
         return std::nullopt;
     }
     TVeiculacao v;
@@ -163,6 +177,9 @@ std::optional<TVeiculacao> LinhaDoHistorico(const std::string& ACorpo) {
     v.Artista = texto("artista").value_or("");
     v.Album = texto("album").value_or("");
     v.Isrc = texto("isrc").value_or("");
+    if (comNulo) {
+        return std::nullopt;
+    }
     return v;
 }
 
@@ -184,11 +201,22 @@ TConfigCentral LerConfigCentral(const std::string& APasta) {
     c.Conexao.Senha = ini.Ler("Rede", "Senha").value_or("");
     c.Conexao.CA = Aparar(ini.Ler("Rede", "CA").value_or(""));
     c.Rede = Aparar(ini.Ler("Rede", "Rede").value_or(""));
+    c.UsuarioFerramentas = ini.Ler("Rede", "UsuarioFerramentas").value_or("");
+    c.SenhaFerramentas = ini.Ler("Rede", "SenhaFerramentas").value_or("");
     if (c.Conexao.Servidor.empty() || !NomeDeRedeValido(c.Rede)) {
         throw std::runtime_error(arquivo + ": [Rede] precisa de Servidor e Rede");
     }
     if (c.Conexao.Porta < 0 || c.Conexao.Porta > 65535) {
         throw std::runtime_error(arquivo + ": Porta invalida");
+    }
+    return c;
+}
+
+TConexaoMqtt TConfigCentral::ConexaoFerramentas() const {
+    TConexaoMqtt c = Conexao;
+    if (!UsuarioFerramentas.empty()) {
+        c.Usuario = UsuarioFerramentas;
+        c.Senha = SenhaFerramentas;
     }
     return c;
 }

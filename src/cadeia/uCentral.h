@@ -18,10 +18,17 @@ namespace ljsn {
 // central.db in the office's folder.
 std::string CaminhoCentral(const std::string& APasta);
 // central.ini in the office's folder: [Rede] Servidor, Porta, Usuario,
-// Senha, CA, Rede. Throws std::runtime_error with the reason.
+// Senha, CA, Rede, and UsuarioFerramentas, SenhaFerramentas. Throws
+// std::runtime_error with the reason.
 struct TConfigCentral {
-    TConexaoMqtt Conexao;
+    TConexaoMqtt Conexao;  // the collector's
     std::string Rede;
+    // The office tools' user. A broker that ties each session to its user
+    // would hand the tools the collector's stored session (and a clean
+    // session drops it), so they log in as another user when one is set.
+    std::string UsuarioFerramentas;
+    std::string SenhaFerramentas;
+    TConexaoMqtt ConexaoFerramentas() const;
 };
 TConfigCentral LerConfigCentral(const std::string& APasta);
 

@@ -78,7 +78,7 @@ int Enviar(const TConfigCentral& AConfig,
         falhas += ok ? 0 : 1;
         sinal.notify_all();
     };
-    TConexaoMqtt c = AConfig.Conexao;
+    TConexaoMqtt c = AConfig.ConexaoFerramentas();
     c.IdCliente = "ljsn-escritorio-" + std::to_string(::getpid());
     TClienteMqtt cliente(c, ev);
     if (const std::string erro = cliente.Iniciar(); !erro.empty()) {

@@ -391,7 +391,7 @@ std::size_t SequenciaUtf8(std::string_view ATexto, std::size_t APos) {
 
 std::string RepararUtf8(std::string_view ATexto) {
     std::string r;
-    r.reserve(ATexto.size() + 16);
+    r.reserve(ATexto.size());
     std::size_t i = 0;
     while (i < ATexto.size()) {
         const std::size_t n = SequenciaUtf8(ATexto, i);
@@ -400,10 +400,13 @@ std::string RepararUtf8(std::string_view ATexto) {
             i += n;
             continue;
         }
-        const std::string lido = Cp1252ParaUtf8(ATexto.substr(i, 1));
-        std::size_t p = 0;
-        const char32_t c = LerCodigo(lido, p);
-        AcrescentarCodigo(r, c >= 0x80 && c <= 0x9F ? char32_t{0xFFFD} : c);
+        // A Latin-1 letter in a body mislabelled UTF-8 reads as itself; a
+        // byte of 0x80..0x9F is no Latin-1 character (only a Windows guess,
+        // read aloud as "euro" and the like) and is dropped.
+        const auto b = static_cast<unsigned char>(ATexto[i]);
+        if (b >= 0xA0) {
+            AcrescentarCodigo(r, b);
+        }
         ++i;
     }
     return r;

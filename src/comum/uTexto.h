@@ -62,8 +62,9 @@ std::string Cp1252ParaUtf8(std::string_view ATexto);
 // Valid UTF-8 passes unchanged; anything else is read as Windows-1252.
 std::string GarantirUtf8(std::string_view ATexto);
 // UTF-8 text with a few bad bytes: each byte that starts no valid sequence
-// becomes its Windows-1252 character (a stray en dash from a Windows editor
-// reads as one), or U+FFFD where that is a control code; the rest is kept.
+// is read as Latin-1 when it is a letter or sign there (0xA0..0xFF) and
+// dropped otherwise (0x80..0x9F mean something only to a guess); the rest
+// is kept.
 std::string RepararUtf8(std::string_view ATexto);
 // Whether text that is not valid UTF-8 still looks like UTF-8 with a few bad
 // bytes: it holds more valid multi-byte sequences than invalid bytes.

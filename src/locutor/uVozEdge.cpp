@@ -57,6 +57,20 @@ bool Executavel(const std::string& ACaminho) {
            ::access(ACaminho.c_str(), X_OK) == 0;
 }
 
+constexpr const char* kCookieVoz = "ljsnvoz";
+
+// The value of cookie ANome in a Cookie header ("a=1; b=2"); empty when absent.
+std::string ValorCookie(const std::string& ACabecalho, std::string_view ANome) {
+    for (const auto& parte : Dividir(ACabecalho, ";")) {
+        const std::string item = Aparar(parte);
+        if (item.size() > ANome.size() && item.compare(0, ANome.size(), ANome) == 0 &&
+            item[ANome.size()] == '=') {
+            return item.substr(ANome.size() + 1);
+        }
+    }
+    return {};
+}
+
 std::string NovoToken() {
     std::array<unsigned char, 16> bytes{};
     std::size_t lidos = 0;
@@ -324,7 +338,15 @@ bool TVozEdge::AbrirNavegador() {
     if (::geteuid() == 0) {
         args.emplace_back("--no-sandbox");  // the browser refuses to run as root otherwise
     }
-    args.push_back(FormatarOuFormato("http://127.0.0.1:%d/?t=%s", FPorta, FToken));
+    // Not the token: any local user reads a command line. A one-time
+    // invitation, spent by the page's first load, which gets the token as
+    // a cookie.
+    std::string convite = NovoToken();
+    {
+        std::lock_guard trava(FTrava);
+        FConvite = convite;
+    }
+    args.push_back(FormatarOuFormato("http://127.0.0.1:%d/?c=%s", FPorta, convite));
     std::vector<char*> argv;
     for (auto& a : args) {
         argv.push_back(a.data());
@@ -495,9 +517,17 @@ bool TVozEdge::SemVozesOnline() {
 
 void TVozEdge::TratarPedido(const httplib::Request& AReq, httplib::Response& ARes) {
     ARes.set_header("Cache-Control", "no-store");
-    if (!IguaisEmTempoConstante(AReq.get_param_value("t"), FToken)) {
-        ResponderTexto(ARes, 403, "Proibido");
-        return;
+    const std::string caminho = MinusculasAZ(AReq.path);
+    bool convidado = false;
+    if (!IguaisEmTempoConstante(AReq.get_param_value("t"), FToken) &&
+        !IguaisEmTempoConstante(ValorCookie(AReq.get_header_value("Cookie"), kCookieVoz), FToken)) {
+        std::lock_guard trava(FTrava);
+        convidado = caminho == "/" && !FConvite.empty() &&
+                    IguaisEmTempoConstante(AReq.get_param_value("c"), FConvite);
+        if (!convidado) {
+            ResponderTexto(ARes, 403, "Proibido");
+            return;
+        }
     }
     // Only the page itself: a script of another site (even with the token)
     // is not let in.
@@ -506,7 +536,13 @@ void TVozEdge::TratarPedido(const httplib::Request& AReq, httplib::Response& ARe
         ResponderTexto(ARes, 403, "Proibido");
         return;
     }
-    const std::string caminho = MinusculasAZ(AReq.path);
+    if (convidado) {
+        std::lock_guard trava(FTrava);
+        FConvite.clear();  // spent
+        ARes.set_header(
+            "Set-Cookie",
+            std::string(kCookieVoz) + "=" + FToken + "; HttpOnly; SameSite=Strict; Path=/");
+    }
     if (caminho == "/") {
         ARes.status = 200;
         ARes.set_content(FPagina, "text/html; charset=utf-8");

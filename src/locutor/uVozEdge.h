@@ -111,6 +111,7 @@ class TVozEdge {
     std::condition_variable FNovoComando;  // wakes the long polls
     std::string FPagina;
     std::string FToken;
+    std::string FConvite;  // guarded by FTrava: the browser's one-time way in
     int FPorta = 0;
     pid_t FProcesso = 0;  // leader of the browser's process group
     std::uint32_t FAbertoEm = 0;

@@ -57,6 +57,9 @@ struct TOpcoesPrograma {
     bool SemHistorico = false;
     // How long an agenda's download may run under 1 kB/s before it fails.
     int SegundosDownloadLento = 30;
+    // Called by the stop once what must survive it is written (settings
+    // saved, ledger closed), before what may wait on storage is let go.
+    std::function<void()> AoConcluirParadaDuravel;
 };
 
 // Who gives a command, as the ledger tells who skipped an item.

@@ -11,6 +11,7 @@
 #include "ambiente/uDuracao.h"
 #include "ambiente/uLog.h"
 #include "ambiente/uPastas.h"
+#include "ambiente/uServico.h"
 #include "comum/uArquivoTexto.h"
 #include "comum/uTexto.h"
 #include "falas/uFrases.h"
@@ -53,6 +54,7 @@ TPrograma::TPrograma(TRelogio& ARelogio,
       FFila(AFila),
       FVisao(AVisao),
       FDispositivo(ADispositivo),
+      FSonda(ADispositivo),
       FFabricaVoz(AFabricaVoz),
       FOpcoes(std::move(AOpcoes)),
       FGuardas(ARelogio) {}
@@ -137,6 +139,9 @@ void TPrograma::Iniciar() {
     // The phones are served before the folders are listed: a huge or stalled
     // folder must not keep them out. The first listing's answer logs the
     // counts, then runs the command line's switch and the first play.
+    if (FConfig->PinRecusado) {
+        GerarPinSeFaltar();  // saves it and starts the server
+    }
     AtualizarControleRemoto();
     AtualizarRede();
     FListador = std::make_unique<TListador>(
@@ -192,6 +197,9 @@ TPrograma::~TPrograma() {
     if (FSemeador.joinable()) {
         FSemeador.join();
     }
+    // The settings first: nothing below may cost them.
+    FConfig->Volume = FNiveis->Volume();
+    FSalvamento->Salvar();
     // What is on air when the program closes was stopped; the ledger writes
     // what waits before it closes.
     FLocutor->DefinirAoFalar(nullptr);
@@ -200,6 +208,11 @@ TPrograma::~TPrograma() {
     FBaixador.reset();
     FVeiculacoes->FecharTudo(kFimParada);
     FHistorico.reset();
+    // A clean stop: the next start does not resume as after a crash.
+    FMarca.Encerrar();
+    if (FOpcoes.AoConcluirParadaDuravel) {
+        FOpcoes.AoConcluirParadaDuravel();
+    }
     // The durations readers stop after the file each is on.
     FDuracoes.reset();
     // Downloads under way are abandoned; their results would find no one.
@@ -207,17 +220,14 @@ TPrograma::~TPrograma() {
     FAgendaNoticias.reset();
     FAgendaClima.reset();
     FLeitorTags.reset();
-    FConfig->Volume = FNiveis->Volume();
-    FSalvamento->Salvar();
     FControle.reset();
     FNiveis.reset();
     FVolumeAuto.reset();
     FLocutor.reset();
     // The bridge (and its browser) lives outside the programme's tree.
     TVozEdge::Finalizar();
-    FMarca.Encerrar();
     // The last line: whatever the shutdown had to say came before it.
-    GravarLog("FIM", "programa fechado");
+    EscreverFim("programa fechado");
 }
 
 void TPrograma::IniciarHistorico() {
@@ -333,6 +343,7 @@ void TPrograma::ExecutarTick() {
         FHistorico->Pulsar(Agora());
     }
 
+    AnteciparProxima();
     // The end of the current item.
     TPlayer& player = FNiveis->Atual();
     if (FEmReproducao && player.Estado() == TEstadoPlayer::epParado && !FPausadoNasNoticias) {
@@ -349,6 +360,13 @@ void TPrograma::ExecutarTick() {
         if (!FNoticiasNoAr) {
             if (!FGuardas.EsperandoMusicas()) {
                 TocarProxima();
+                // An item skipped for stalling ahead: the one after it at
+                // once, with no gap.
+                for (int i = 0; i < 3 && std::exchange(FPulouTravado, false) && !FNoticiasNoAr &&
+                                FNiveis->Atual().Estado() == TEstadoPlayer::epParado;
+                     ++i) {
+                    TocarProxima();
+                }
             } else if (FGuardas.TentarDeNovo()) {
                 // Songs failed in a row: the folder is looked at again (on
                 // the worker) and one song tried, not the list at tick speed.

@@ -47,6 +47,7 @@
 #include "programa/uNiveis.h"
 #include "programa/uRodizioFalas.h"
 #include "programa/uSalvamento.h"
+#include "programa/uSondaProxima.h"
 #include "programa/uVeiculacoes.h"
 #include "programa/uVisao.h"
 
@@ -265,6 +266,8 @@ class TPrograma final : public IControle {
     void PedirListas(bool ATocarDepois);
     void ListasLidas(TListasLidas AListas);
     void TocarProxima();
+    // Opens the next item ahead of its turn (TSondaProxima).
+    void AnteciparProxima();
     void TocarMusica(int AIndice);
     bool TocarArquivo(const std::string& AArquivo, bool AIntervalo);
     void MontarIntervalo();
@@ -304,6 +307,9 @@ class TPrograma final : public IControle {
     TFilaPrincipal& FFila;
     IVisao& FVisao;
     IDispositivoMidia& FDispositivo;
+    // The next item, opened while the current one plays.
+    TSondaProxima FSonda;
+    bool FPulouTravado = false;  // an item was skipped for stalling ahead
     IFabricaVoz& FFabricaVoz;
     TOpcoesPrograma FOpcoes;
     TDonoThread FDono;

@@ -176,8 +176,10 @@ bool TPrograma::TocarArquivo(const std::string& AArquivo, bool AIntervalo) {
     player.DefinirCategoria(!AIntervalo ? TCategoriaAudio::caMusica
                             : vinheta   ? TCategoriaAudio::caVinheta
                                         : TCategoriaAudio::caPropaganda);
+    // Found stalled while the previous item played: skipped, not waited for.
+    const std::string impedimento = FSonda.Impedimento(AArquivo);
     // The length the crossfade already read, so the file is not scanned twice.
-    const bool ok = player.Tocar(AArquivo, FDuracoes->Conhecida(AArquivo));
+    const bool ok = impedimento.empty() && player.Tocar(AArquivo, FDuracoes->Conhecida(AArquivo));
     if (ok) {
         TVeiculacao linha = LinhaArquivo(player, AArquivo, AIntervalo);
         linha.DuracaoMs = player.Duracao();
@@ -216,7 +218,13 @@ bool TPrograma::TocarArquivo(const std::string& AArquivo, bool AIntervalo) {
             // Until the next listing looks at it again.
             FFilaProg.DescartarVinheta(AArquivo);
         }
-        if (FGuardas.RegistrarFalha(AArquivo)) {
+        if (!impedimento.empty()) {
+            FPulouTravado = true;
+            GravarLogFmt("ERRO",
+                         "nao foi possivel tocar (%s, visto antes da vez): pulado: %s",
+                         impedimento,
+                         AArquivo);
+        } else if (FGuardas.RegistrarFalha(AArquivo)) {
             GravarLog("ERRO", "nao foi possivel tocar: " + AArquivo);
         }
     } else if (!AIntervalo) {
@@ -234,6 +242,19 @@ bool TPrograma::TocarArquivo(const std::string& AArquivo, bool AIntervalo) {
     }
     FVisao.AtualizarLista();
     return ok;
+}
+
+void TPrograma::AnteciparProxima() {
+    TPlayer& player = FNiveis->Atual();
+    std::string proximo;
+    std::int64_t faltam = 0;
+    if (FEmReproducao && !FNoticiasNoAr && player.Estado() == TEstadoPlayer::epTocando &&
+        player.Duracao() > 0) {
+        proximo = ProximoArquivo();
+        faltam = static_cast<std::int64_t>(player.Duracao()) - player.Posicao() -
+                 static_cast<std::int64_t>(FConfig->TransicaoSegundos) * 1000;
+    }
+    FSonda.Acompanhar(proximo, faltam);
 }
 
 std::string TPrograma::ProximoArquivo() const {

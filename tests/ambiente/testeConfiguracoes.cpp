@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -213,6 +214,43 @@ TEST_F(Configuracoes, CorrecoesNoLog) {
                   "config.ini [Geral] VinhetaAntes=/dev/zero recusado (arquivo do sistema): "
                   "usando nada",
                   "config.ini [Locutor] TomVoz=x nao e um numero: usando 0"}));
+}
+
+// A PIN shorter than the dialog makes, typed into config.ini, opened the
+// phone API in days of guessing; an impossible closing time was taken
+// silently. Both are corrected with a line, like every other value (the
+// PIN's digits stay out of the log), and a good value passes.
+TEST_F(Configuracoes, PinCurtoEHoraImpossivelCorrigidos) {
+    const auto correcoes = [&] {
+        std::vector<std::string> r;
+        for (const auto& l : DividirLinhas(LerLogs(FPasta.Caminho()))) {
+            if (l.find("[CONFIG]") != std::string::npos) {
+                r.push_back(Aparar(l.substr(l.find("[CONFIG]") + 8)));
+            }
+        }
+        return r;
+    };
+    const TConfiguracoes ruim =
+        CarregarCom("[Celular]\nPin=1234\n[Locutor]\nHorarioFechamento=25:99\n");
+    EXPECT_EQ(ruim.CelularPin, "");
+    EXPECT_TRUE(ruim.PinRecusado);
+    EXPECT_EQ(ruim.HorarioFechamento, "18:00");
+    const auto linhas = correcoes();
+    EXPECT_NE(std::find(linhas.begin(),
+                        linhas.end(),
+                        "config.ini [Celular] Pin=**** curto demais (minimo 6 digitos): usando um "
+                        "PIN novo"),
+              linhas.end());
+    EXPECT_NE(std::find(linhas.begin(),
+                        linhas.end(),
+                        "config.ini [Locutor] HorarioFechamento=25:99 nao e uma hora (HH:MM, 00:00 "
+                        "a 23:59): usando 18:00"),
+              linhas.end());
+    const TConfiguracoes boa =
+        CarregarCom("[Celular]\nPin=987654\n[Locutor]\nHorarioFechamento=21:30\n");
+    EXPECT_EQ(boa.CelularPin, "987654");
+    EXPECT_FALSE(boa.PinRecusado);
+    EXPECT_EQ(boa.HorarioFechamento, "21:30");
 }
 
 // A damaged file loads its readable keys with defaults for the rest, and a

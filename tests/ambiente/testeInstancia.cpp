@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -338,4 +339,74 @@ TEST(Instancia, CopiaQueNaoRespondeNaoEhNenhuma) {
                   c.Codigo);
         EXPECT_EQ(mensagem, c.Mensagem);
     }
+}
+
+// A copy stopped (SIGSTOP, a stalled disk) used to find a request in its
+// socket once it went on, minutes after its caller had said "did not
+// answer", and carry it out. A request carries the moment its caller stops
+// waiting; the copy drops one that reaches it later.
+TEST(Instancia, PedidoAtrasadoEhDescartado) {
+    TPastaTemporaria pasta;
+    const std::string nome = "LojaSonorante_InstanciaUnica";
+    const std::string socket = pasta / (nome + ".sock");
+    auto copia = TInstanciaUnica::Tentar(pasta.Caminho(), nome);
+    ASSERT_TRUE(copia);
+
+    // What the caller sends, taken by a socket that never answers (the
+    // stopped copy's backlog).
+    const int parada = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un e{};
+    e.sun_family = AF_UNIX;
+    std::strncpy(e.sun_path, socket.c_str(), sizeof e.sun_path - 1);
+    ASSERT_EQ(::bind(parada, reinterpret_cast<sockaddr*>(&e), sizeof e), 0);
+    ASSERT_EQ(::listen(parada, 4), 0);
+    EXPECT_EQ(ConversarComInstancia(pasta.Caminho(), nome, "ACAO 3", 200).Situacao,
+              TSituacaoInstancia::siSemResposta);
+    const int recebida = ::accept(parada, nullptr, nullptr);
+    ASSERT_GE(recebida, 0);
+    char buffer[256] = {};
+    const ssize_t lidos = ::read(recebida, buffer, sizeof buffer - 1);
+    ASSERT_GT(lidos, 0);
+    const std::string atrasado(buffer, static_cast<std::size_t>(lidos));
+    ::close(recebida);
+    ::close(parada);
+    std::filesystem::remove(socket);
+    ASSERT_TRUE(ComecaCom(atrasado, "LJSN/1 @")) << atrasado;
+
+    std::vector<std::string> atendidos;
+    std::mutex trava;
+    ASSERT_TRUE(copia->Atender([&](const std::string& APedido) {
+        std::lock_guard l(trava);
+        atendidos.push_back(APedido);
+        return std::string("OK");
+    }));
+    const auto conversar = [&](const std::string& ALinha) {
+        const int s = ConectarUnix(copia->CaminhoSocket());
+        EXPECT_GE(s, 0);
+        EXPECT_EQ(::write(s, ALinha.data(), ALinha.size()), static_cast<ssize_t>(ALinha.size()));
+        std::string resposta;
+        char c = 0;
+        while (::read(s, &c, 1) == 1 && c != '\n') {
+            resposta += c;
+        }
+        ::close(s);
+        return resposta;
+    };
+    // The caller gave up 200 ms after it sent; the copy goes on later.
+    const long long prazo = RelogioInstanciaMs() + 10000;
+    struct TCaso {
+        std::string Linha;
+        std::string Resposta;
+    };
+    const TCaso casos[] = {
+        {atrasado, "ERRO pedido expirado"},
+        {"LJSN/1 @" + std::to_string(prazo) + " ACAO 4\n", "OK"},
+        {"LJSN/1 @12x ACAO 5\n", "ERRO pedido expirado"},
+        {"LJSN/1 ACAO 6\n", "OK"},  // a caller of an older version
+    };
+    for (const auto& caso : casos) {
+        EXPECT_EQ(conversar(caso.Linha), caso.Resposta) << caso.Linha;
+    }
+    std::lock_guard l(trava);
+    EXPECT_EQ(atendidos, (std::vector<std::string>{"ACAO 4", "ACAO 6"}));
 }

@@ -74,11 +74,23 @@ TEST_F(BaixarTextoLocal, Latin1ViraUtf8) {
 }
 
 // One stray byte in a UTF-8 feed used to turn the whole feed into mojibake
-// ("PromoÃ§Ã£o"): a body declared or detected as UTF-8 keeps its text and only
-// the bad byte is replaced; one in another charset is read as Windows-1252.
+// ("PromoÃ§Ã£o"): a body declared or detected as UTF-8 keeps its text; a bad
+// byte that is a Latin-1 letter reads as one, any other is dropped, never
+// guessed at (a stray 0x80 was read aloud as "euro"); a body in another
+// charset is read as Windows-1252; a UTF-16 byte-order mark (once read as
+// "ÿþ") means UTF-16.
 TEST(Rede, CorpoParaUtf8) {
     const std::string xmlUtf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
     const std::string xmlLatin1 = "<?xml version='1.0' encoding='ISO-8859-1'?>";
+    const auto utf16 = [](const std::u16string& ATexto, bool ALittle) {
+        std::string r = ALittle ? "\xFF\xFE" : "\xFE\xFF";
+        for (const char16_t c : ATexto) {
+            const char a = static_cast<char>(c & 0xFF);
+            const char b = static_cast<char>(c >> 8);
+            r += ALittle ? std::string{a, b} : std::string{b, a};
+        }
+        return r;
+    };
     struct TCaso {
         const char* Nome;
         std::string Corpo;
@@ -87,17 +99,22 @@ TEST(Rede, CorpoParaUtf8) {
     };
     const TCaso casos[] = {
         {"Valido", "Promoção – já", "", "Promoção – já"},
-        {"DeclaradoNoXml", xmlUtf8 + "Promoção \x96 já", "", xmlUtf8 + "Promoção – já"},
+        {"DeclaradoNoXml", xmlUtf8 + "Promoção \x96 já", "", xmlUtf8 + "Promoção  já"},
         {"DeclaradoNoCabecalho",
          "Promoção \x96 já",
          "application/rss+xml; charset=UTF-8",
-         "Promoção – já"},
-        {"DetectadoSemDeclaracao", "Promoção, ação, pão \x96 já", "", "Promoção, ação, pão – já"},
-        {"ByteDeControleViraSubstituto",
+         "Promoção  já"},
+        {"DetectadoSemDeclaracao", "Promoção, ação, pão \x80 já", "", "Promoção, ação, pão  já"},
+        {"ByteDeControleDescartado",
          xmlUtf8 + "a\x81"
                    "b",
          "",
-         xmlUtf8 + "a\uFFFDb"},
+         xmlUtf8 + "ab"},
+        {"SubstitutoDescartado",
+         "a\uFFFDb\x01"
+         "c",
+         "",
+         "abc"},
         {"SequenciaCortada", xmlUtf8 + "fim \xC3", "", xmlUtf8 + "fim Ã"},
         {"Latin1Declarado",
          xmlLatin1 + "Not\xED"
@@ -114,6 +131,16 @@ TEST(Rede, CorpoParaUtf8) {
          "cias de S\xE3o Paulo",
          "",
          "Notícias de São Paulo"},
+        {"Latin1IndefinidoDescartado",
+         "S\xE3o\x81 Paulo",
+         "text/xml; charset=iso-8859-1",
+         "São Paulo"},
+        {"Utf16LE",
+         utf16(u"<rss>Promoção 😀</rss>", true),
+         "text/xml; charset=utf-8",
+         "<rss>Promoção 😀</rss>"},
+        {"Utf16BE", utf16(u"<rss>ação</rss>", false), "", "<rss>ação</rss>"},
+        {"Utf16MetadeSolta", utf16(std::u16string(u"a") + char16_t(0xD800) + u"b", true), "", "ab"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.Nome);

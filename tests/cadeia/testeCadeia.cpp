@@ -557,3 +557,137 @@ TEST(CadeiaParada, NaoEsperaPeloNomeDoServidor) {
     EXPECT_EQ(WEXITSTATUS(status), sdOk) << "1: parada lenta, 2: nenhuma consulta, 3: a thread "
                                             "nao terminou ou avisou depois";
 }
+
+namespace {
+
+// A client of the example broker for the session tests: what it received,
+// and how often it was connected and dropped.
+struct TClienteSessao {
+    std::unique_ptr<TClienteMqtt> C;
+    std::mutex Trava;
+    std::vector<std::string> Recebidas;
+    std::atomic<int> Conexoes{0};
+    std::atomic<int> Quedas{0};
+
+    void Conectar(int APorta,
+                  const std::string& AUsuario,
+                  const std::string& ASenha,
+                  const std::string& ACA,
+                  const std::string& AId,
+                  bool ASessaoLimpa) {
+        TConexaoMqtt c;
+        c.Servidor = "127.0.0.1";
+        c.Porta = APorta;
+        c.Usuario = AUsuario;
+        c.Senha = ASenha;
+        c.CA = ACA;
+        c.IdCliente = AId;
+        c.SessaoLimpa = ASessaoLimpa;
+        TClienteMqtt::TEventos ev;
+        ev.Conexao = [this](bool AOk, const std::string&) { ++(AOk ? Conexoes : Quedas); };
+        ev.Mensagem = [this](const std::string&, const std::string& ACorpo) {
+            std::lock_guard l(Trava);
+            Recebidas.push_back(ACorpo);
+        };
+        C = std::make_unique<TClienteMqtt>(c, ev);
+        ASSERT_EQ(C->Iniciar(), "");
+        ASSERT_TRUE(Ate([this] { return Conexoes.load() > 0; }));
+    }
+    std::vector<std::string> Copia() {
+        std::lock_guard l(Trava);
+        return Recebidas;
+    }
+};
+
+}  // namespace
+
+// With the example files as shipped, a session belongs to its user. A shop
+// that logs in under the collector's client id used to take the collector's
+// stored session and drop what was queued for it; under another shop's id it
+// pushed that shop off. Now the rows wait for the collector, and the other
+// shop stays on.
+TEST(CadeiaExemplo, SessaoPresaAoUsuario) {
+    TPastaTemporaria pasta;
+    CriarCertificados(pasta.Caminho());
+    DefinirPastaDados(pasta.Caminho());
+    ASSERT_EQ(std::system(("mosquitto_passwd -b '" + (pasta / "senhas") +
+                           "' escritorio-ferramentas s-ferramentas >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    TBroker broker(pasta / "broker", ConfiguracaoDoExemplo(pasta.Caminho()));
+    broker.Iniciar();
+    const std::string ca = pasta / "ca.crt";
+    const std::string topico = "ljsn/farmacias/norte/historico";
+
+    // The collector subscribes with a persistent session, then goes away.
+    TClienteSessao coletor;
+    coletor.Conectar(
+        broker.Porta(), "escritorio", "s-escritorio", ca, "ljsn-central-farmacias", false);
+    ASSERT_TRUE(coletor.C->Assinar(topico, 1));
+    // The tools' user watches, to know when the broker has the rows.
+    TClienteSessao observador;
+    observador.Conectar(broker.Porta(), "escritorio-ferramentas", "s-ferramentas", ca, "obs", true);
+    ASSERT_TRUE(observador.C->Assinar(topico, 1));
+    TClienteSessao norte;
+    norte.Conectar(broker.Porta(), "norte", "s-norte", ca, "ljsn-farmacias-norte", true);
+    ASSERT_TRUE(norte.C->Publicar(topico, "0", 1, false));
+    ASSERT_TRUE(Ate([&] { return coletor.Copia().size() == 1; })) << broker.Log();
+    coletor.C.reset();
+
+    for (const char* linha : {"1", "2", "3"}) {
+        ASSERT_TRUE(norte.C->Publicar(topico, linha, 1, false));
+    }
+    ASSERT_TRUE(Ate([&] { return observador.Copia().size() == 4; }));
+    // centro, with its own password, under the collector's id and then under
+    // norte's, with clean sessions.
+    for (const char* id : {"ljsn-central-farmacias", "ljsn-farmacias-norte"}) {
+        TClienteSessao intruso;
+        intruso.Conectar(broker.Porta(), "centro", "s-centro", ca, id, true);
+        intruso.C.reset();
+    }
+    ASSERT_TRUE(norte.C->Publicar(topico, "4", 1, false));
+    ASSERT_TRUE(Ate([&] { return observador.Copia().size() == 5; }));
+    EXPECT_EQ(norte.Quedas.load(), 0) << "norte was pushed off";
+
+    // Back with the same session and no new subscription: what was kept.
+    TClienteSessao volta;
+    volta.Conectar(
+        broker.Porta(), "escritorio", "s-escritorio", ca, "ljsn-central-farmacias", false);
+    ASSERT_TRUE(Ate([&] { return volta.Copia().size() >= 4; })) << broker.Log();
+    EXPECT_EQ(volta.Copia(), (std::vector<std::string>{"1", "2", "3", "4"}));
+}
+
+// What a shop can send the office: a row whose id or times no shop can
+// reach, or whose text holds a NUL (which cut the stored name), is refused
+// whole; the nearest good ones are kept.
+TEST(CadeiaLinha, ForaDaFaixaOuComNuloEhRecusada) {
+    const auto linha = [](const std::string& AId,
+                          const std::string& AInicio,
+                          const std::string& AFim,
+                          const std::string& AArquivo = "\"p.mp3\"") {
+        return R"({"id":)" + AId + R"(,"tipo":"propaganda","arquivo":)" + AArquivo +
+               R"(,"inicio":)" + AInicio + R"(,"fim":)" + AFim + "}";
+    };
+    struct TCaso {
+        const char* Nome;
+        std::string Corpo;
+        bool Aceita;
+    };
+    const TCaso casos[] = {
+        {"boa", linha("7", "46000.5", "46000.6"), true},
+        {"maiorId", linha("1000000000000", "46000.5", "46000.6"), true},
+        {"idInt64Max", linha("9223372036854775807", "46000.5", "46000.6"), false},
+        {"idAcimaDoInt64", linha("18446744073709551615", "46000.5", "46000.6"), false},
+        {"inicioEnorme", linha("7", "1e308", "46000.6"), false},
+        {"inicioAntesDe2000", linha("7", "1", "2"), false},
+        {"fimUmaSemanaDepois", linha("7", "46000.5", "46007.5"), false},
+        {"nuloNoArquivo", linha("7", "46000.5", "46000.6", R"("p\u0000.mp3")"), false},
+        {"nuloNaCampanha",
+         R"({"id":7,"tipo":"propaganda","arquivo":"p.mp3","inicio":46000.5,"fim":46000.6,)"
+         R"("campanha":"a\u0000b"})",
+         false},
+    };
+    for (const auto& caso : casos) {
+        EXPECT_EQ(LinhaDoHistorico(caso.Corpo).has_value(), caso.Aceita) << caso.Nome;
+    }
+}

@@ -17,6 +17,7 @@
 #include "apoio/uProcesso.h"
 #include "apoio/uRelogioFalso.h"
 #include "apoio/uVozFalsa.h"
+#include "comum/uTexto.h"
 #include "locutor/uLocutor.h"
 #include "locutor/uVozEdge.h"
 
@@ -147,6 +148,49 @@ TEST_F(PonteDeVoz, DuasPaginas) {
     FRelogio.Avancar(15001);
     EXPECT_EQ(Comando(0, "b")["seq"], 1);
     EXPECT_EQ(Comando(0, "a"), (TJsonTeste{{"fechar", true}}));
+}
+
+// The token is never on the browser's command line, where any local user
+// reads it: the browser gets a one-time invitation, which the page's first
+// load spends for the token in an HttpOnly cookie.
+TEST_F(PonteDeVoz, TokenSoNoCookie) {
+    EscreverArquivo(FPasta / "navegador",
+                    "#!/bin/sh\necho \"$@\" > '" + (FPasta / "argumentos") + "'\nexec sleep 300\n");
+    ASSERT_TRUE(Ponte().Iniciar());
+    const std::string token = Ponte().Token();
+    std::string argumentos;
+    for (int i = 0; i < 200 && argumentos.empty(); ++i) {
+        if (std::filesystem::exists(FPasta / "argumentos")) {
+            argumentos = LerArquivo(FPasta / "argumentos");
+        }
+        if (argumentos.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
+    EXPECT_EQ(argumentos.find(token), std::string::npos) << argumentos;
+    const auto c = argumentos.find("/?c=");
+    ASSERT_NE(c, std::string::npos) << argumentos;
+    const std::string convite = Aparar(argumentos.substr(c + 4));
+    auto p = Pagina();
+    auto primeira = p.Get("/?c=" + convite);
+    ASSERT_TRUE(primeira);
+    EXPECT_EQ(primeira->status, 200);
+    const std::string cookie = primeira->get_header_value("Set-Cookie");
+    EXPECT_NE(cookie.find("=" + token + ";"), std::string::npos) << cookie;
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos) << cookie;
+    EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos) << cookie;
+    // Spent: a second use (someone who read the command line) is refused.
+    auto segunda = p.Get("/?c=" + convite);
+    ASSERT_TRUE(segunda);
+    EXPECT_EQ(segunda->status, 403);
+    // The page's own requests carry the cookie.
+    const std::string par = cookie.substr(0, cookie.find(';'));
+    auto evento = p.Post("/evento", {{"Cookie", "outro=1; " + par}}, "{}", "text/plain");
+    ASSERT_TRUE(evento);
+    EXPECT_EQ(evento->status, 200);
+    auto semCookie = p.Post("/evento", "{}", "text/plain");
+    ASSERT_TRUE(semCookie);
+    EXPECT_EQ(semCookie->status, 403);
 }
 
 // Without the token, with another origin, too large, or to nowhere: refused.

@@ -1,8 +1,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,6 +186,29 @@ TEST_F(BinarioArmazenamento, ProximaMusicaTravadaEhAbandonada) {
     Encerrar();
 }
 
+// The next song is opened while the current one plays: one whose open
+// stalls is found before its turn and skipped, and the one after it starts
+// when the current one ends, where the shop used to hear the engine's 5 s
+// wait in silence.
+TEST_F(BinarioArmazenamento, ProximaTravadaEhVistaAntesDaVez) {
+    GerarTom(FDados / "origem/a.wav", 4, 440, 0.3, {"-c:a", "pcm_s16le"});
+    CriarWavSilencioso(FDados / "origem/b.wav", 2000);
+    GerarTom(FDados / "origem/c.wav", 2, 660, 0.3, {"-c:a", "pcm_s16le"});
+    Montar();
+    ASSERT_TRUE(FLento->BloquearAbrir("b.wav"));
+    TProcesso& programa = Iniciar();
+    const std::string a = programa.LerAte("[TOCANDO]");
+    ASSERT_NE(a.find("a.wav"), std::string::npos) << a;
+    const std::string erro = programa.LerAte("[ERRO]");
+    EXPECT_NE(erro.find("visto antes da vez"), std::string::npos) << erro;
+    EXPECT_NE(erro.find("b.wav"), std::string::npos) << erro;
+    const std::string c = programa.LerAte("[TOCANDO]");
+    ASSERT_NE(c.find("c.wav"), std::string::npos) << c;
+    // a lasts 4 s: c follows it as a healthy song would (a tick or two).
+    EXPECT_LE(HoraDaLinha(c) - HoraDaLinha(a), 4600) << a << c;
+    Encerrar();
+}
+
 // On a share that serves a few kilobytes a second, every song change used to
 // come late by the time it took to read the next file whole on the main
 // thread (3.2 s here), with dead air meanwhile. It keeps its time now.
@@ -228,6 +254,87 @@ TEST_F(BinarioArmazenamento, CompartilhamentoParadoNaoCongelaOPrograma) {
     celular.Parar();
     EXPECT_EQ(celular.Falhas(), 0);
     EXPECT_GT(celular.Respondidos(), 20);
+    EXPECT_LT(celular.MaisLentoMs(), 1000);
+    Encerrar();
+}
+
+// SIGTERM while the song on air is held in a read of a share that stopped
+// answering: the settings are saved, the ledger closed and FIM written within
+// 5 s (systemd kills a service at 30 s, before any of that, had the stop
+// waited for the read). A thread held in the kernel by the share cannot be
+// joined or killed; the process is gone once the share lets it go.
+TEST_F(BinarioArmazenamento, SigtermComLeituraTravadaTerminaLogo) {
+    GerarTom(FDados / "origem/a.wav", 60, 440, 0.3, {"-c:a", "pcm_s16le"});
+    GerarTom(FDados / "origem/b.wav", 60, 550, 0.3, {"-c:a", "pcm_s16le"});
+    Montar();
+    // The next song's reads stall from the start: the worker that reads
+    // lengths is held in it when the stop comes.
+    ASSERT_TRUE(FLento->BloquearLer("b.wav"));
+    TProcesso& programa = Iniciar();
+    ASSERT_NE(programa.LerAte("[TOCANDO]").find("a.wav"), std::string::npos);
+    ASSERT_TRUE(FLento->BloquearTudo());
+    // Held: the stream (or its opening) is given up on while its read waits.
+    ASSERT_FALSE(programa.LerAte("[ERRO]").empty());
+    // The share answers again after 30 s at most, so a build that waits for
+    // the read fails this test instead of hanging it.
+    std::jthread liberar([this](std::stop_token AParar) {
+        std::mutex m;
+        std::condition_variable_any sinal;
+        std::unique_lock trava(m);
+        sinal.wait_for(trava, AParar, std::chrono::seconds(30), [] { return false; });
+        FLento->LiberarTudo();
+    });
+    const auto inicio = TRelogioFirme::now();
+    programa.Sinalizar(SIGTERM);
+    const std::string fim = programa.LerAte("[FIM]");
+    const auto segundos = std::chrono::duration<double>(TRelogioFirme::now() - inicio).count();
+    EXPECT_FALSE(fim.empty()) << "no FIM line";
+    EXPECT_LE(segundos, 5.0) << "the stop waited for the stuck read";
+    EXPECT_NE(LerArquivo(FDados / "config.ini").find("PastaMusicas="), std::string::npos);
+    EXPECT_NE(LerArquivo(FDados / "reproducao.ini").find("Encerrado=1"), std::string::npos);
+    liberar.request_stop();
+    liberar.join();
+    EXPECT_EQ(programa.Esperar(), 0);
+}
+
+// An agenda.ini of 100 000 sections written while the shop plays: it used
+// to spin the main thread for minutes (silence, a phone with no answer, a
+// SIGTERM ignored). It is read off the main thread and refused past its cap;
+// the songs keep their time and the phone is answered throughout.
+TEST_F(BinarioArmazenamento, AgendaEnormeNaoParaALoja) {
+    GerarTom(FDados / "origem/a.wav", 2, 440, 0.3, {"-c:a", "pcm_s16le"});
+    GerarTom(FDados / "origem/b.wav", 2, 550, 0.3, {"-c:a", "pcm_s16le"});
+    Montar();
+    TProcesso& programa = Iniciar();
+    std::string linha = programa.LerAte("[TOCANDO]");
+    ASSERT_FALSE(linha.empty());
+    TCelular celular(FPorta);
+    std::string agenda;
+    for (int i = 0; i < 100000; ++i) {
+        agenda += "[propaganda:x" + std::to_string(i) + ".wav]\nCampanha=c\n";
+    }
+    EscreverArquivo(FDados / "agenda.ini", agenda);
+    // Read again within a minute; the songs go on meanwhile.
+    long long anterior = HoraDaLinha(linha);
+    long long maiorIntervalo = 0;
+    bool recusada = false;
+    int depois = 0;
+    while (depois < 2 && !(linha = programa.LerLinha()).empty()) {
+        if (linha.find("agenda grande demais: mantida a anterior") != std::string::npos) {
+            recusada = true;
+        }
+        if (linha.find("[TOCANDO]") != std::string::npos) {
+            maiorIntervalo = std::max(maiorIntervalo, HoraDaLinha(linha) - anterior);
+            anterior = HoraDaLinha(linha);
+            depois += recusada ? 1 : 0;
+        }
+    }
+    EXPECT_TRUE(recusada);
+    EXPECT_EQ(depois, 2);
+    // Each song lasts 2 s.
+    EXPECT_LE(maiorIntervalo, 2600);
+    celular.Parar();
+    EXPECT_EQ(celular.Falhas(), 0);
     EXPECT_LT(celular.MaisLentoMs(), 1000);
     Encerrar();
 }

@@ -1,4 +1,8 @@
+#include <chrono>
+#include <future>
+
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "apoio/uServidorFixtures.h"
 #include "falas/uChamadas.h"
@@ -276,4 +280,37 @@ TEST_F(Comandos, ErroDoServidorNoStatus) {
     // Kept apart from the status texts, which the next rebuild replaces.
     EXPECT_NE(segundo.ErroCelular().find("Não foi possível usar a porta"), std::string::npos);
     EXPECT_EQ(primeiro.ErroCelular(), "");
+}
+
+// A PIN too short in config.ini (typed by hand) used to open the phone API
+// as it stood. The start replaces it with a new six-digit PIN, saves it and
+// serves the phones with it; the old one is refused.
+TEST_F(Comandos, PinCurtoTrocadoAoIniciar) {
+    A.Configurar([](TConfiguracoes& c) {
+        c.CelularAtivo = true;
+        c.CelularPin = "1";
+        c.CelularPorta = PortaLivre();
+    });
+    TPrograma& p = A.Criar();
+    const std::string pin = p.Config().CelularPin;
+    ASSERT_EQ(pin.size(), 6u);
+    EXPECT_EQ(pin.find_first_not_of("0123456789"), std::string::npos) << pin;
+    ASSERT_TRUE(p.Controle().Ativo());
+    TConfiguracoes salvo;
+    salvo.Carregar();
+    EXPECT_EQ(salvo.CelularPin, pin);
+    EXPECT_NE(A.Log().find("PIN gerado"), std::string::npos);
+    for (const auto& [tentado, status] : {std::pair<std::string, int>{"1", 403}, {pin, 200}}) {
+        // Answered on the main thread: the queue runs while the phone waits.
+        auto resposta = std::async(std::launch::async, [&, t = tentado] {
+            httplib::Client c("127.0.0.1", p.Controle().Porta());
+            auto r =
+                c.Post("/api/estado", httplib::Headers{{"X-Pin", t}}, "{}", "application/json");
+            return r ? r->status : -1;
+        });
+        while (resposta.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+            A.Fila.Drenar();
+        }
+        EXPECT_EQ(resposta.get(), status) << tentado;
+    }
 }

@@ -77,6 +77,8 @@ class TDispositivoFalso final : public IDispositivoMidia {
                         return std::string();  // files here never break
                     case TComandoTexto::TStatus::stNivel:
                         return std::nullopt;
+                    case TComandoTexto::TStatus::stPronto:
+                        return std::string("true");
                 }
                 break;
             case V::cvTocar:

@@ -110,6 +110,8 @@ std::optional<TComandoTexto> InterpretarComando(std::string_view AComando) {
             c.Status = TComandoTexto::TStatus::stErro;
         } else if (palavra(2, "level")) {
             c.Status = TComandoTexto::TStatus::stNivel;
+        } else if (palavra(2, "ready")) {
+            c.Status = TComandoTexto::TStatus::stPronto;
         } else {
             return std::nullopt;
         }

@@ -15,6 +15,10 @@ class IDispositivoMidia {
     virtual ~IDispositivoMidia() = default;
     // Main thread.
     virtual std::optional<std::string> Enviar(std::string_view AComando) = 0;
+    // Main thread: true when "open" returns before a slow file has opened
+    // ("status ALIAS ready" then tells when it has), so a file can be
+    // opened ahead of its turn without holding the caller.
+    virtual bool AbreEmSegundoPlano() const { return false; }
 };
 
 }  // namespace ljsn

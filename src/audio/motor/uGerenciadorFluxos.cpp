@@ -436,6 +436,9 @@ std::optional<std::string> TGerenciadorFluxos::Executar(const TComandoTexto& ACo
                     return std::string("stopped");
                 case TComandoTexto::TStatus::stNivel:
                     return std::nullopt;
+                case TComandoTexto::TStatus::stPronto:
+                    // Opened, or given up on (the error then says why).
+                    return std::string(a.Abertura ? "false" : "true");
                 case TComandoTexto::TStatus::stErro:
                     // "MS TEXT" once the stream ended on an error, else empty.
                     if (a.ErroLeitura && a.ErroLeitura->Houve.load(std::memory_order_acquire)) {

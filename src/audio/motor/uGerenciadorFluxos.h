@@ -55,6 +55,8 @@ class TGerenciadorFluxos {
                         std::chrono::milliseconds ATravamento);
     // Main thread.
     void DefinirAbridor(TAbridor AAbridor) { FAbridor = std::move(AAbridor); }
+    // Main thread: openings go on in the background past the wait.
+    bool AbreEmSegundoPlano() const { return FEsperaAbertura != std::chrono::milliseconds::max(); }
 
   private:
     // A file being opened, on the pool or on this thread.

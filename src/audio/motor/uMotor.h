@@ -49,6 +49,7 @@ class TMotor final : public IDispositivoMidia, public ICanalFala {
         }
         return FGerenciador.Enviar(AComando);
     }
+    bool AbreEmSegundoPlano() const override { return FGerenciador.AbreEmSegundoPlano(); }
     // Main thread: opens an alias on a source of the caller's (tests, tools).
     bool AbrirFonte(std::string_view AAlias, std::unique_ptr<IFonteAudio> AFonte) {
         FPedidoSaida.store(true, std::memory_order_release);
