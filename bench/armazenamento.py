@@ -13,6 +13,10 @@ Scenarios:
 For each: the longest silence heard after the first song started (dead air,
 below -60 dBFS in 10 ms windows), and the phone's polls unanswered and its
 slowest answer.
+
+  parar-travado  SIGTERM while every read of the share is held for 40 s:
+                 the time to the log's FIM line (settings and ledger are
+                 written before it) and to the process's end
 """
 import array
 import json
@@ -174,9 +178,57 @@ def cenario(binario, nome):
         shutil.rmtree(pasta, ignore_errors=True)
 
 
+def parada(binario):
+    pasta = tempfile.mkdtemp(prefix="ljsn-armazenamento-")
+    try:
+        origem = os.path.join(pasta, "origem")
+        os.makedirs(origem)
+        tom(os.path.join(origem, "a.wav"), 60, 440)
+        tom(os.path.join(origem, "b.wav"), 60, 550)
+        lento = Lento(origem, os.path.join(pasta, "musicas"))
+        with open(os.path.join(pasta, "config.ini"), "w") as f:
+            f.write("[Geral]\r\nPastaMusicas=%s\r\nTransicaoSegundos=0\r\nTransicaoPadrao8=1\r\n"
+                    "VolumeAutomatico=0\r\n[Locutor]\r\nHoraCerta=0\r\n[Datas]\r\nAtivas=\r\n"
+                    % os.path.join(pasta, "musicas"))
+        if lento("bloquear-ler b.wav") != "OK":
+            raise RuntimeError("regra recusada")
+        ambiente = dict(os.environ, SDL_AUDIODRIVER="dummy",
+                        LJSN_EDGE=os.path.join(pasta, "sem-navegador"))
+        programa = subprocess.Popen([binario, "--sem-janela", "--dados", pasta, "/tocarpausar"],
+                                    env=ambiente, stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, text=True)
+        for linha in programa.stdout:
+            if "[TOCANDO]" in linha:
+                break
+        lento("bloquear-tudo")
+        time.sleep(8)  # the read held past the engine's 5 s
+        # The share answers again 40 s after the stop was asked for.
+        liberar = threading.Timer(40, lambda: lento("liberar-tudo"))
+        inicio = time.monotonic()
+        programa.send_signal(signal.SIGTERM)
+        liberar.start()
+        fim = None
+        for linha in programa.stdout:
+            if "[FIM]" in linha and fim is None:
+                fim = time.monotonic() - inicio
+        programa.wait()
+        saida = time.monotonic() - inicio
+        liberar.cancel()
+        liberar.join()
+        lento.fechar()
+        return fim, saida
+    finally:
+        shutil.rmtree(pasta, ignore_errors=True)
+
+
 def main():
     binario = sys.argv[1]
     rotulo = sys.argv[2] if len(sys.argv) > 2 else binario
+    fim, saida = parada(binario)
+    print("%-14s %-22s FIM no registro %5.1f s | processo terminou em %5.1f s "
+          "(leitura presa por 40 s)" % ("parar-travado", rotulo, fim if fim is not None else -1,
+                                         saida))
+    sys.stdout.flush()
     for nome in ("abrir-travado", "ler-travado", "lento"):
         silencio, celular = cenario(binario, nome)
         print("%-14s %-22s silencio maximo %5.1f s | celular: %d respondidos, %d sem resposta, "

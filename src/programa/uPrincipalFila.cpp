@@ -210,7 +210,9 @@ bool TPrograma::TocarArquivo(const std::string& AArquivo, bool AIntervalo) {
                                    : kGlifoPropaganda);
     // The tag line and cover follow once read off the main thread.
     FMostrado.Info.clear();
-    FLeitorTags->Pedir(AArquivo);
+    if (impedimento.empty()) {
+        FLeitorTags->Pedir(AArquivo);  // not a file that stalls: the reader would wait on it
+    }
     const std::string nome = fs::path(AArquivo).filename().string();
     if (!ok) {
         DefinirTitulo(FMostrado.Titulo + "  (erro ao abrir o arquivo)");
@@ -218,14 +220,12 @@ bool TPrograma::TocarArquivo(const std::string& AArquivo, bool AIntervalo) {
             // Until the next listing looks at it again.
             FFilaProg.DescartarVinheta(AArquivo);
         }
-        if (!impedimento.empty()) {
-            FPulouTravado = true;
-            GravarLogFmt("ERRO",
-                         "nao foi possivel tocar (%s, visto antes da vez): pulado: %s",
-                         impedimento,
-                         AArquivo);
-        } else if (FGuardas.RegistrarFalha(AArquivo)) {
-            GravarLog("ERRO", "nao foi possivel tocar: " + AArquivo);
+        FPulouTravado = !impedimento.empty();
+        if (FGuardas.RegistrarFalha(AArquivo)) {
+            GravarLog("ERRO",
+                      "nao foi possivel tocar: " + AArquivo +
+                          (impedimento.empty() ? std::string()
+                                               : " (" + impedimento + ", visto antes da vez)"));
         }
     } else if (!AIntervalo) {
         GravarLogFmt("TOCANDO",
