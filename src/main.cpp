@@ -101,11 +101,11 @@ int RodarSemJanela(TOpcoesPrograma AOpcoes, TInstanciaUnica& AInstancia) {
     AOpcoes.Saida = som.get();
     // The stop has 5 s in all, whatever storage does: once what must
     // survive it is written, a thread still held by a dead share is left
-    // to the process's end.
+    // to the process's end (3 s leave room for a slow save before 5).
     auto inicioParada = std::chrono::steady_clock::now();
     AOpcoes.AoConcluirParadaDuravel = [&inicioParada] {
         ArmarSaidaGarantida(
-            std::max(inicioParada + std::chrono::milliseconds(4500),
+            std::max(inicioParada + std::chrono::seconds(3),
                      std::chrono::steady_clock::now() + std::chrono::milliseconds(300)));
     };
     TFilaSimples fila;

@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     // Once what must survive the stop is written, a thread still held by a
     // dead share is left to the process's end, so the stop stays short.
     opcoes.AoConcluirParadaDuravel = [] {
-        ArmarSaidaGarantida(std::chrono::steady_clock::now() + std::chrono::seconds(4));
+        ArmarSaidaGarantida(std::chrono::steady_clock::now() + std::chrono::seconds(3));
     };
 
     TRelogioSistema relogio;

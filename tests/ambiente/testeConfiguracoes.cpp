@@ -27,6 +27,16 @@ class Configuracoes : public testing::Test {
         c.Carregar();
         return c;
     }
+    // The log's CONFIG lines, without their time and category.
+    std::vector<std::string> Correcoes() const {
+        std::vector<std::string> r;
+        for (const auto& l : DividirLinhas(LerLogs(FPasta.Caminho()))) {
+            if (l.find("[CONFIG]") != std::string::npos) {
+                r.push_back(Aparar(l.substr(l.find("[CONFIG]") + 8)));
+            }
+        }
+        return r;
+    }
     TPastaTemporaria FPasta;
 };
 
@@ -199,15 +209,7 @@ TEST_F(Configuracoes, CorrecoesNoLog) {
     CarregarCom(
         "[Geral]\nMusicasEntrePropagandas=0\nVolume=80\nVinhetaAntes=/dev/zero\n"
         "[Locutor]\nTomVoz=x\n");
-    const auto linhas = [&] {
-        std::vector<std::string> r;
-        for (const auto& l : DividirLinhas(LerLogs(FPasta.Caminho()))) {
-            if (l.find("[CONFIG]") != std::string::npos) {
-                r.push_back(Aparar(l.substr(l.find("[CONFIG]") + 8)));
-            }
-        }
-        return r;
-    }();
+    const auto linhas = Correcoes();
     EXPECT_EQ(linhas,
               (std::vector<std::string>{
                   "config.ini [Geral] MusicasEntrePropagandas=0 fora da faixa 1 a 100: usando 1",
@@ -221,21 +223,12 @@ TEST_F(Configuracoes, CorrecoesNoLog) {
 // silently. Both are corrected with a line, like every other value (the
 // PIN's digits stay out of the log), and a good value passes.
 TEST_F(Configuracoes, PinCurtoEHoraImpossivelCorrigidos) {
-    const auto correcoes = [&] {
-        std::vector<std::string> r;
-        for (const auto& l : DividirLinhas(LerLogs(FPasta.Caminho()))) {
-            if (l.find("[CONFIG]") != std::string::npos) {
-                r.push_back(Aparar(l.substr(l.find("[CONFIG]") + 8)));
-            }
-        }
-        return r;
-    };
     const TConfiguracoes ruim =
         CarregarCom("[Celular]\nPin=1234\n[Locutor]\nHorarioFechamento=25:99\n");
     EXPECT_EQ(ruim.CelularPin, "");
     EXPECT_TRUE(ruim.PinRecusado);
     EXPECT_EQ(ruim.HorarioFechamento, "18:00");
-    const auto linhas = correcoes();
+    const auto linhas = Correcoes();
     EXPECT_NE(std::find(linhas.begin(),
                         linhas.end(),
                         "config.ini [Celular] Pin=**** curto demais (minimo 6 digitos): usando um "

@@ -76,6 +76,20 @@ int ConectarUnix(const std::string& ACaminho) {
     return s;
 }
 
+// A socket at ACaminho that takes connections and never answers, as a
+// stopped process's does; -1 when it cannot be made.
+int SocketQueNaoResponde(const std::string& ACaminho) {
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un e{};
+    e.sun_family = AF_UNIX;
+    std::strncpy(e.sun_path, ACaminho.c_str(), sizeof e.sun_path - 1);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&e), sizeof e) != 0 || ::listen(s, 4) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
 // A child process running AFazer as another user; its exit status is
 // AFazer's result. The child makes only system calls.
 class TOutroUsuario {
@@ -310,14 +324,9 @@ TEST(Instancia, CopiaQueNaoRespondeNaoEhNenhuma) {
     EXPECT_EQ(parada.Situacao, TSituacaoInstancia::siSemResposta);
     EXPECT_EQ(DesfechoDaConversa(parada, mensagem), 4);
     EXPECT_EQ(mensagem, "uma copia do programa esta rodando, mas nao respondeu");
-    // A socket that takes connections and never answers, as a stopped
-    // process's does.
-    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un e{};
-    e.sun_family = AF_UNIX;
-    std::strncpy(e.sun_path, socket.c_str(), sizeof e.sun_path - 1);
-    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&e), sizeof e), 0);
-    ASSERT_EQ(::listen(s, 4), 0);
+    // A socket that takes connections and never answers.
+    const int s = SocketQueNaoResponde(socket);
+    ASSERT_GE(s, 0);
     EXPECT_EQ(ConversarComInstancia(pasta.Caminho(), nome, "ESTADO", 300).Situacao,
               TSituacaoInstancia::siSemResposta);
     ::close(s);
@@ -354,12 +363,8 @@ TEST(Instancia, PedidoAtrasadoEhDescartado) {
 
     // What the caller sends, taken by a socket that never answers (the
     // stopped copy's backlog).
-    const int parada = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un e{};
-    e.sun_family = AF_UNIX;
-    std::strncpy(e.sun_path, socket.c_str(), sizeof e.sun_path - 1);
-    ASSERT_EQ(::bind(parada, reinterpret_cast<sockaddr*>(&e), sizeof e), 0);
-    ASSERT_EQ(::listen(parada, 4), 0);
+    const int parada = SocketQueNaoResponde(socket);
+    ASSERT_GE(parada, 0);
     EXPECT_EQ(ConversarComInstancia(pasta.Caminho(), nome, "ACAO 3", 200).Situacao,
               TSituacaoInstancia::siSemResposta);
     const int recebida = ::accept(parada, nullptr, nullptr);
