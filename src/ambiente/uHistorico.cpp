@@ -853,19 +853,22 @@ std::int64_t LerMarcaEnvio(const std::string& AArquivo) {
     return sqlite3_step(*c) == SQLITE_ROW ? sqlite3_column_int64(*c, 0) : 0;
 }
 
-void GravarMarcaEnvio(const std::string& AArquivo, std::int64_t AAte) {
+std::int64_t GravarMarcaEnvio(const std::string& AArquivo, std::int64_t AAte) {
     TLeitura banco(AArquivo, 3, true);
     if (banco.Db == nullptr) {
         throw std::runtime_error("historico inexistente");
     }
-    // Never backwards: two writers racing keep the furthest mark.
+    // Never backwards, and never past the rows this file holds: new rows
+    // number on from the mark, so a mark from elsewhere would skip ids.
     TComando c(banco.Db,
-               "INSERT INTO envio (id, ate) VALUES (1, ?) ON CONFLICT(id) DO UPDATE SET "
-               "ate = max(ate, excluded.ate)");
+               "INSERT INTO envio (id, ate) VALUES (1, min(?1, (SELECT coalesce(max(id), 0) "
+               "FROM veiculacoes))) ON CONFLICT(id) DO UPDATE SET ate = max(ate, excluded.ate) "
+               "RETURNING ate");
     c.Inteiro(1, AAte);
-    if (sqlite3_step(*c) != SQLITE_DONE) {
+    if (sqlite3_step(*c) != SQLITE_ROW) {
         throw std::runtime_error(sqlite3_errmsg(banco.Db));
     }
+    return sqlite3_column_int64(*c, 0);
 }
 
 std::map<std::string, std::vector<double>> ContarDesde(const std::string& AArquivo, double ADesde) {

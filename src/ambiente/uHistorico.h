@@ -58,6 +58,8 @@ struct TVeiculacao {
     std::string Artista;
     std::string Album;
     std::string Isrc;
+    // Milliseconds of speech over this item (an advertisement talked over).
+    std::int32_t LocucaoMs = 0;
     // The shop a row came from, in the chain's collector ledger; empty in a
     // shop's own.
     std::string Loja;
@@ -90,10 +92,11 @@ std::map<std::string, std::vector<double>> ContarDesde(const std::string& AArqui
 std::vector<TVeiculacao> LinhasParaEnviar(const std::string& AArquivo,
                                           std::int64_t ADepoisDe,
                                           std::size_t ALimite);
-// The last row the chain's broker acknowledged (0: none), kept in the file.
+// The last row the chain's office acknowledged (0: none), kept in the file.
 std::int64_t LerMarcaEnvio(const std::string& AArquivo);
-// Moves the mark forward (never back); throws std::runtime_error.
-void GravarMarcaEnvio(const std::string& AArquivo, std::int64_t AAte);
+// Moves the mark forward (never back, never past the newest row) and
+// returns the mark kept; throws std::runtime_error.
+std::int64_t GravarMarcaEnvio(const std::string& AArquivo, std::int64_t AAte);
 // The schema version this build writes.
 inline constexpr int kVersaoHistorico = 3;
 

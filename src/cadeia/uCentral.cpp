@@ -1,5 +1,6 @@
 #include "cadeia/uCentral.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
@@ -48,6 +49,15 @@ constexpr const char* kEsquema =
     " desde REAL NOT NULL DEFAULT 0,"
     " estado TEXT NOT NULL DEFAULT '',"
     " visto REAL NOT NULL DEFAULT 0);";
+
+// Each version's changes, applied in order from the file's user_version.
+constexpr const char* kMigracoes[] = {
+    // 1: the row before each row, speech over an item, the office's marks.
+    "ALTER TABLE veiculacoes ADD COLUMN apos INTEGER;"
+    "ALTER TABLE veiculacoes ADD COLUMN locucao_ms INTEGER NOT NULL DEFAULT 0;"
+    "CREATE TABLE IF NOT EXISTS marcas (loja TEXT PRIMARY KEY, ate INTEGER NOT NULL);",
+};
+constexpr int kVersaoCentral = 1;
 
 class TComando {
   public:
@@ -105,6 +115,14 @@ sqlite3* AbrirLeitura(const std::string& AArquivo) {
     return db;
 }
 
+// A file the collector has not migrated yet (read by a tool) lacks the
+// newer columns.
+bool TemColuna(sqlite3* ADb, const char* ATabela, const char* AColuna) {
+    return sqlite3_table_column_metadata(
+               ADb, nullptr, ATabela, AColuna, nullptr, nullptr, nullptr, nullptr, nullptr) ==
+           SQLITE_OK;
+}
+
 struct TFechar {
     sqlite3* Db;
     ~TFechar() { sqlite3_close_v2(Db); }
@@ -112,7 +130,9 @@ struct TFechar {
 
 }  // namespace
 
-std::optional<TVeiculacao> LinhaDoHistorico(const std::string& ACorpo) {
+std::optional<TVeiculacao> LinhaDoHistorico(const std::string& ACorpo,
+                                            std::int64_t* AApos,
+                                            std::int64_t* AMarca) {
     const TJson j = TJson::parse(ACorpo, nullptr, false);
     if (!j.is_object()) {
         return std::nullopt;
@@ -177,8 +197,23 @@ std::optional<TVeiculacao> LinhaDoHistorico(const std::string& ACorpo) {
     v.Artista = texto("artista").value_or("");
     v.Album = texto("album").value_or("");
     v.Isrc = texto("isrc").value_or("");
+    v.LocucaoMs = std::max(0, inteiro("locucao_ms", 0));
     if (comNulo) {
         return std::nullopt;
+    }
+    // The row before it and the shop's mark are below the row's own id.
+    const auto anterior = [&](const char* AChave, std::int64_t APadrao) {
+        const auto it = j.find(AChave);
+        return it != j.end() && it->is_number_integer() && it->get<std::int64_t>() >= 0 &&
+                       it->get<std::int64_t>() < v.Id
+                   ? it->get<std::int64_t>()
+                   : APadrao;
+    };
+    if (AApos != nullptr) {
+        *AApos = anterior("apos", -1);
+    }
+    if (AMarca != nullptr) {
+        *AMarca = anterior("marca", 0);
     }
     return v;
 }
@@ -225,8 +260,25 @@ TCentral::TCentral(TConfigCentral AConfig, std::string APasta, std::function<dou
     : FConfig(std::move(AConfig)), FPasta(std::move(APasta)), FAgora(std::move(AAgora)) {}
 
 TCentral::~TCentral() {
-    FCliente.reset();  // joins the network thread before the file closes
+    // The network first, so nothing more arrives; then the writer stores
+    // what is queued.
+    if (FCliente && FConectada) {
+        FCliente->Publicar("ljsn/" + FConfig.Rede + "/todas/escritorio", "0", 1, true);
+    }
+    FCliente.reset();
+    FEscritor.request_stop();
+    if (FEscritor.joinable()) {
+        FEscritor.join();
+    }
     sqlite3_close_v2(FBanco);
+}
+
+unsigned TCentral::Tentativas() const {
+    return FCliente ? FCliente->Tentativas() : 0;
+}
+
+unsigned TCentral::Publicacoes() const {
+    return FCliente ? FCliente->Publicacoes() : 0;
 }
 
 std::string TCentral::Iniciar() {
@@ -239,15 +291,48 @@ std::string TCentral::Iniciar() {
         return "nao foi possivel abrir " + CaminhoCentral(FPasta);
     }
     sqlite3_busy_timeout(FBanco, 5000);
-    char* erro = nullptr;
-    if (sqlite3_exec(FBanco, kEsquema, nullptr, nullptr, &erro) != SQLITE_OK) {
-        std::string r = erro != nullptr ? erro : "erro";
-        sqlite3_free(erro);
-        return CaminhoCentral(FPasta) + ": " + r;
+    const auto executar = [this](const std::string& ASql) -> std::string {
+        char* erro = nullptr;
+        if (sqlite3_exec(FBanco, ASql.c_str(), nullptr, nullptr, &erro) != SQLITE_OK) {
+            std::string r = erro != nullptr ? erro : "erro";
+            sqlite3_free(erro);
+            return CaminhoCentral(FPasta) + ": " + r;
+        }
+        return {};
+    };
+    if (std::string erro = executar(kEsquema); !erro.empty()) {
+        return erro;
+    }
+    int versao = 0;
+    {
+        TComando c(FBanco, "PRAGMA user_version");
+        if (c.Passo() == SQLITE_ROW) {
+            versao = sqlite3_column_int(*c, 0);
+        }
+    }
+    for (int v = versao; v < kVersaoCentral; ++v) {
+        if (std::string erro =
+                executar(std::string("BEGIN;") + kMigracoes[v] +
+                         "PRAGMA user_version = " + std::to_string(v + 1) + ";COMMIT;");
+            !erro.empty()) {
+            executar("ROLLBACK");
+            return erro;
+        }
+    }
+    {
+        TComando c(FBanco, "SELECT loja, ate FROM marcas");
+        while (c.Passo() == SQLITE_ROW) {
+            FMarcas[Coluna(*c, 0)] = sqlite3_column_int64(*c, 1);
+        }
     }
     TConexaoMqtt c = FConfig.Conexao;
     c.IdCliente = "ljsn-central-" + FConfig.Rede;
     c.SessaoLimpa = false;  // the broker keeps what came while we were away
+    // The shops send again what the office may have missed when it comes
+    // back; its will says when it is away.
+    const std::string escritorio = "ljsn/" + FConfig.Rede + "/todas/escritorio";
+    c.TopicoVontade = escritorio;
+    c.Vontade = "0";
     TClienteMqtt::TEventos eventos;
     const std::string rede = FConfig.Rede;
     // Connected counts once the broker has taken every subscription: rows
@@ -262,14 +347,19 @@ std::string TCentral::Iniciar() {
             GravarLogFmt("REDE", "central desconectada: %s", AMotivo);
         }
     };
-    eventos.Assinado = [this] {
+    eventos.Assinado = [this, escritorio](bool ARecusada) {
+        if (ARecusada) {
+            GravarLog("REDE", "o servidor recusou uma assinatura da central (ACL)");
+        }
         if (++FAssinaturas == 3 && !FConectada.exchange(true)) {
             GravarLog("REDE", "central conectada");
+            FCliente->Publicar(escritorio, "1", 1, true);
         }
     };
     eventos.Mensagem = [this](const std::string& ATopico, const std::string& ACorpo) {
         Receber(ATopico, ACorpo);
     };
+    FEscritor = std::jthread([this](std::stop_token AParar) { Escrever(AParar); });
     FCliente = std::make_unique<TClienteMqtt>(c, std::move(eventos));
     return FCliente->Iniciar();
 }
@@ -280,59 +370,193 @@ void TCentral::Receber(const std::string& ATopico, const std::string& ACorpo) {
     if (partes.size() != 4 || !NomeDeRedeValido(partes[2])) {
         return;
     }
-    const std::string& loja = partes[2];
-    const std::string& tipo = partes[3];
+    TOperacao op;
+    op.Loja = partes[2];
+    op.Tipo = partes[3];
     if (ACorpo.size() > kMaxCorpoRede) {
         GravarLogFmt("REDE", "%s grande demais, ignorado", ATopico);
         return;
     }
-    const double agora = FAgora();
-    std::lock_guard l(FTrava);
-    try {
-        if (tipo == "historico") {
-            const auto v = LinhaDoHistorico(ACorpo);
-            if (!v) {
-                GravarLogFmt("REDE", "linha de historico invalida de %s, ignorada", loja);
-                return;
+    op.Agora = FAgora();
+    if (op.Tipo == "historico") {
+        op.Linha = LinhaDoHistorico(ACorpo, &op.Apos, &op.Marca);
+        if (!op.Linha) {
+            GravarLogFmt("REDE", "linha de historico invalida de %s, ignorada", op.Loja);
+            return;
+        }
+    } else if (op.Tipo == "online") {
+        if (ACorpo != "0" && ACorpo != "1") {
+            return;
+        }
+        op.Corpo = ACorpo;
+    } else if (op.Tipo == "estado") {
+        if (!TJson::parse(ACorpo, nullptr, false).is_object()) {
+            GravarLogFmt("REDE", "estado invalido de %s, ignorado", op.Loja);
+            return;
+        }
+        op.Corpo = ACorpo;
+    } else {
+        return;
+    }
+    {
+        std::lock_guard l(FTravaFila);
+        FFila.push_back(std::move(op));
+    }
+    FSinalFila.notify_all();
+}
+
+void TCentral::Escrever(std::stop_token AParar) {
+    std::vector<TOperacao> lote;
+    for (;;) {
+        {
+            std::unique_lock l(FTravaFila);
+            FSinalFila.wait(l, AParar, [this] { return !FFila.empty(); });
+            if (FFila.empty()) {
+                return;  // stopped with nothing left
             }
-            TComando c(FBanco,
+            // A batch closes 50 ms after its first row or at 1 000 rows; a
+            // stop closes it at once.
+            const auto prazo = std::chrono::steady_clock::now() + kEsperaLote;
+            FSinalFila.wait_until(l, AParar, prazo, [this] { return FFila.size() >= kLoteMaximo; });
+            const std::size_t n = std::min(FFila.size(), kLoteMaximo);
+            lote.assign(std::make_move_iterator(FFila.begin()),
+                        std::make_move_iterator(FFila.begin() + static_cast<std::ptrdiff_t>(n)));
+            FFila.erase(FFila.begin(), FFila.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        Gravar(lote);
+        lote.clear();
+    }
+}
+
+void TCentral::Gravar(std::vector<TOperacao>& AOps) {
+    // The shops with rows in the batch, and the highest mark each said.
+    std::map<std::string, std::int64_t> lojas;
+    std::map<std::string, std::int64_t> marcas;
+    std::size_t novas = 0;
+    std::size_t repetidas = 0;
+    try {
+        TComando inicio(FBanco, "BEGIN IMMEDIATE");
+        inicio.Passo();
+        TComando linha(FBanco,
                        "INSERT OR IGNORE INTO veiculacoes (loja, id, tipo, arquivo, campanha, "
                        "inicio, fim, duracao_ms, ouvido_ms, motivo, ganho_db, volume, titulo, "
-                       "artista, album, isrc, recebido) VALUES "
-                       "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-            c.Texto(1, loja).Inteiro(2, v->Id).Texto(3, v->Tipo).Texto(4, v->Arquivo);
-            c.Texto(5, v->Campanha).Real(6, v->Inicio).Real(7, *v->Fim);
-            c.Inteiro(8, v->DuracaoMs).Inteiro(9, v->OuvidoMs).Texto(10, v->Motivo);
-            c.Real(11, v->GanhoDb).Inteiro(12, v->Volume).Texto(13, v->Titulo);
-            c.Texto(14, v->Artista).Texto(15, v->Album).Texto(16, v->Isrc).Real(17, agora);
-            c.Passo();
-            (sqlite3_changes(FBanco) > 0 ? FNovas : FRepetidas).fetch_add(1);
-        } else if (tipo == "online") {
-            if (ACorpo != "0" && ACorpo != "1") {
-                return;
+                       "artista, album, isrc, recebido, apos, locucao_ms) VALUES "
+                       "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        TComando online(FBanco,
+                        "INSERT INTO lojas (loja, online, desde, visto) VALUES (?, ?, ?, ?) "
+                        "ON CONFLICT(loja) DO UPDATE SET desde = CASE WHEN online = "
+                        "excluded.online THEN desde ELSE excluded.desde END, online = "
+                        "excluded.online, visto = excluded.visto");
+        TComando estado(FBanco,
+                        "INSERT INTO lojas (loja, estado, visto) VALUES (?, ?, ?) "
+                        "ON CONFLICT(loja) DO UPDATE SET estado = excluded.estado, "
+                        "visto = excluded.visto");
+        for (const TOperacao& op : AOps) {
+            if (op.Linha) {
+                const TVeiculacao& v = *op.Linha;
+                sqlite3_reset(*linha);
+                linha.Texto(1, op.Loja).Inteiro(2, v.Id).Texto(3, v.Tipo).Texto(4, v.Arquivo);
+                linha.Texto(5, v.Campanha).Real(6, v.Inicio).Real(7, *v.Fim);
+                linha.Inteiro(8, v.DuracaoMs).Inteiro(9, v.OuvidoMs).Texto(10, v.Motivo);
+                linha.Real(11, v.GanhoDb).Inteiro(12, v.Volume).Texto(13, v.Titulo);
+                linha.Texto(14, v.Artista).Texto(15, v.Album).Texto(16, v.Isrc).Real(17, op.Agora);
+                if (op.Apos >= 0) {
+                    linha.Inteiro(18, op.Apos);
+                } else {
+                    sqlite3_bind_null(*linha, 18);
+                }
+                linha.Inteiro(19, v.LocucaoMs);
+                linha.Passo();
+                ++(sqlite3_changes(FBanco) > 0 ? novas : repetidas);
+                marcas[op.Loja] = std::max(marcas[op.Loja], op.Marca);
+            } else if (op.Tipo == "online") {
+                sqlite3_reset(*online);
+                online.Texto(1, op.Loja).Inteiro(2, op.Corpo == "1" ? 1 : 0);
+                online.Real(3, op.Agora).Real(4, op.Agora);
+                online.Passo();
+            } else {
+                sqlite3_reset(*estado);
+                estado.Texto(1, op.Loja).Texto(2, op.Corpo).Real(3, op.Agora);
+                estado.Passo();
             }
-            TComando c(FBanco,
-                       "INSERT INTO lojas (loja, online, desde, visto) VALUES (?, ?, ?, ?) "
-                       "ON CONFLICT(loja) DO UPDATE SET desde = CASE WHEN online = "
-                       "excluded.online THEN desde ELSE excluded.desde END, online = "
-                       "excluded.online, visto = excluded.visto");
-            c.Texto(1, loja).Inteiro(2, ACorpo == "1" ? 1 : 0).Real(3, agora).Real(4, agora);
-            c.Passo();
-        } else if (tipo == "estado") {
-            if (!TJson::parse(ACorpo, nullptr, false).is_object()) {
-                GravarLogFmt("REDE", "estado invalido de %s, ignorado", loja);
-                return;
-            }
-            TComando c(FBanco,
-                       "INSERT INTO lojas (loja, estado, visto) VALUES (?, ?, ?) "
-                       "ON CONFLICT(loja) DO UPDATE SET estado = excluded.estado, "
-                       "visto = excluded.visto");
-            c.Texto(1, loja).Texto(2, ACorpo).Real(3, agora);
-            c.Passo();
         }
+        for (const auto& [loja, marca] : marcas) {
+            lojas[loja] = AvancarMarca(loja, marca);
+        }
+        TComando fim(FBanco, "COMMIT");
+        fim.Passo();
     } catch (const std::exception& e) {
+        // Nothing of the batch is kept and no mark moves: the shops send
+        // the rows again.
+        sqlite3_exec(FBanco, "ROLLBACK", nullptr, nullptr, nullptr);
+        FMarcas.clear();
+        try {
+            TComando c(FBanco, "SELECT loja, ate FROM marcas");
+            while (c.Passo() == SQLITE_ROW) {
+                FMarcas[Coluna(*c, 0)] = sqlite3_column_int64(*c, 1);
+            }
+        } catch (const std::exception&) {
+            // Read again from nothing: the marks only run on from the rows.
+        }
         GravarLogFmt("ERRO", "central: %s", e.what());
+        return;
     }
+    FNovas += novas;
+    FRepetidas += repetidas;
+    ++FTransacoes;
+    // Said after the commit, and again for a shop that only sent rows the
+    // office had (its last word may have been lost).
+    for (const auto& [loja, ate] : lojas) {
+        if (FCliente) {
+            FCliente->Publicar(TopicoLoja(FConfig.Rede, loja) + "recebido",
+                               "{\"ate\":" + std::to_string(ate) + "}",
+                               1,
+                               true);
+        }
+    }
+}
+
+std::int64_t TCentral::AvancarMarca(const std::string& ALoja, std::int64_t AMarcaDaLoja) {
+    std::int64_t& marca = FMarcas[ALoja];
+    const std::int64_t antes = marca;
+    // The shop's own mark was said by an office before (a restored
+    // central.db): it is not asked for again.
+    std::int64_t ate = std::max(marca, AMarcaDaLoja);
+    TComando c(FBanco, "SELECT id, apos FROM veiculacoes WHERE loja = ? AND id > ? ORDER BY id");
+    c.Texto(1, ALoja).Inteiro(2, ate);
+    // Each row names the one before it: the mark runs on while no row is
+    // missing in between.
+    while (c.Passo() == SQLITE_ROW) {
+        if (sqlite3_column_type(*c, 1) == SQLITE_NULL || sqlite3_column_int64(*c, 1) > ate) {
+            break;
+        }
+        ate = sqlite3_column_int64(*c, 0);
+    }
+    if (ate != antes) {
+        TComando g(FBanco,
+                   "INSERT INTO marcas (loja, ate) VALUES (?, ?) ON CONFLICT(loja) DO UPDATE SET "
+                   "ate = excluded.ate");
+        g.Texto(1, ALoja).Inteiro(2, ate);
+        g.Passo();
+        marca = ate;
+    }
+    return ate;
+}
+
+std::map<std::string, std::int64_t> LerMarcasCentral(const std::string& AArquivo) {
+    std::map<std::string, std::int64_t> r;
+    TFechar banco{AbrirLeitura(AArquivo)};
+    if (banco.Db == nullptr) {
+        return r;
+    }
+    if (!TemColuna(banco.Db, "marcas", "ate")) {
+        return r;
+    }
+    TComando c(banco.Db, "SELECT loja, ate FROM marcas");
+    while (c.Passo() == SQLITE_ROW) {
+        r[Coluna(*c, 0)] = sqlite3_column_int64(*c, 1);
+    }
+    return r;
 }
 
 std::vector<TLojaCentral> LerLojas(const std::string& AArquivo) {
@@ -364,7 +588,9 @@ std::vector<TVeiculacaoLoja> ConsultarCentral(const std::string& AArquivo,
     }
     std::string sql =
         "SELECT loja, id, tipo, arquivo, campanha, inicio, fim, duracao_ms, ouvido_ms, motivo, "
-        "ganho_db, volume, titulo, artista, album, isrc FROM veiculacoes WHERE inicio >= ? AND "
+        "ganho_db, volume, titulo, artista, album, isrc, " +
+        std::string(TemColuna(banco.Db, "veiculacoes", "locucao_ms") ? "locucao_ms" : "0") +
+        " FROM veiculacoes WHERE inicio >= ? AND "
         "inicio < ?";
     if (AFiltro.Grupo == "musica") {
         sql += " AND tipo = 'música'";
@@ -403,6 +629,7 @@ std::vector<TVeiculacaoLoja> ConsultarCentral(const std::string& AArquivo,
         v.Artista = Coluna(*c, 13);
         v.Album = Coluna(*c, 14);
         v.Isrc = Coluna(*c, 15);
+        v.LocucaoMs = sqlite3_column_int(*c, 16);
         r.push_back(std::move(l));
     }
     return r;

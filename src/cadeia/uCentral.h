@@ -1,11 +1,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ambiente/uHistorico.h"
@@ -43,8 +47,10 @@ struct TLojaCentral {
 
 // The office's collector: every shop's ledger rows (kept once per shop and
 // row id), states and online flags, from a persistent session at QoS 1.
-// Stores on the network thread, so a row is on disk before the next one is
-// read.
+// A writer thread stores what arrives in one transaction per 50 ms or 1 000
+// rows, and after each commit tells each shop how far it holds every row
+// ("recebido", retained): the shop's mark moves only on that, so a row lost
+// anywhere before the commit is sent again.
 class TCentral {
   public:
     TCentral(TConfigCentral AConfig, std::string APasta, std::function<double()> AAgora);
@@ -59,25 +65,59 @@ class TCentral {
     std::size_t Repetidas() const { return FRepetidas.load(); }
     // Connected and subscribed.
     bool Conectada() const { return FConectada.load(); }
+    // Transactions committed, and the client's connection attempts and
+    // publish calls.
+    std::size_t Transacoes() const { return FTransacoes.load(); }
+    unsigned Tentativas() const;
+    unsigned Publicacoes() const;
+
+    // The most rows in one transaction, and the longest a row waits for it.
+    static constexpr std::size_t kLoteMaximo = 1000;
+    static constexpr std::chrono::milliseconds kEsperaLote{50};
 
   private:
+    struct TOperacao {
+        std::string Loja;
+        std::string Tipo;  // historico, online, estado
+        std::string Corpo;
+        std::optional<TVeiculacao> Linha;
+        std::int64_t Apos = -1;  // -1: not said (an older shop)
+        std::int64_t Marca = 0;
+        double Agora = 0;
+    };
+
     void Receber(const std::string& ATopico, const std::string& ACorpo);
+    void Escrever(std::stop_token AParar);
+    void Gravar(std::vector<TOperacao>& AOps);
+    std::int64_t AvancarMarca(const std::string& ALoja, std::int64_t AMarcaDaLoja);
 
     TConfigCentral FConfig;
     std::string FPasta;
     std::function<double()> FAgora;
     sqlite3* FBanco = nullptr;
-    std::mutex FTrava;  // the connection: the network thread, and the end
     std::unique_ptr<TClienteMqtt> FCliente;
     std::atomic<std::size_t> FNovas{0};
     std::atomic<std::size_t> FRepetidas{0};
+    std::atomic<std::size_t> FTransacoes{0};
     std::atomic<bool> FConectada{false};
     std::atomic<int> FAssinaturas{0};
+
+    std::mutex FTravaFila;
+    std::condition_variable_any FSinalFila;
+    std::vector<TOperacao> FFila;  // guarded by FTravaFila
+    // The writer's own: each shop's mark as stored.
+    std::map<std::string, std::int64_t> FMarcas;
+    std::jthread FEscritor;
 };
 
 // A ledger row from a shop as the collector reads it, checked field by
-// field: none when it is not one.
-std::optional<TVeiculacao> LinhaDoHistorico(const std::string& ACorpo);
+// field: none when it is not one. AApos and AMarca, when given, take the
+// row's "apos" and "marca" (-1 and 0 when missing).
+std::optional<TVeiculacao> LinhaDoHistorico(const std::string& ACorpo,
+                                            std::int64_t* AApos = nullptr,
+                                            std::int64_t* AMarca = nullptr);
+// The office's marks: how far it holds every row of each shop.
+std::map<std::string, std::int64_t> LerMarcasCentral(const std::string& AArquivo);
 
 // What the collector holds. Throw std::runtime_error with the reason.
 std::vector<TLojaCentral> LerLojas(const std::string& AArquivo);

@@ -49,7 +49,7 @@ int Enviar(const TConfigCentral& AConfig,
         motivo = AMotivo;
         sinal.notify_all();
     };
-    ev.Confirmado = [&](int) {
+    ev.Confirmado = [&](int, int) {
         std::lock_guard l(trava);
         confirmado = true;
         sinal.notify_all();

@@ -11,7 +11,10 @@ namespace ljsn {
 
 namespace {
 
-TJson JsonDaLinha(const TVeiculacao& AV) {
+// Each row also says which row came before it ("apos": no row of the shop
+// lies between) and the office's mark as the shop knows it ("marca"), so the
+// office can tell when it holds every row up to one.
+TJson JsonDaLinha(const TVeiculacao& AV, std::int64_t AApos, std::int64_t AMarca) {
     TJson j;
     j["id"] = AV.Id;
     j["tipo"] = AV.Tipo;
@@ -28,6 +31,8 @@ TJson JsonDaLinha(const TVeiculacao& AV) {
     j["artista"] = AV.Artista;
     j["album"] = AV.Album;
     j["isrc"] = AV.Isrc;
+    j["apos"] = AApos;
+    j["marca"] = AMarca;
     return j;
 }
 
@@ -48,7 +53,8 @@ bool NomeDeRedeValido(const std::string& ANome) {
 TLojaRede::TLojaRede(TOpcoes AOpcoes)
     : FOpcoes(std::move(AOpcoes)),
       FBase(TopicoLoja(FOpcoes.Rede, FOpcoes.Loja)),
-      FTodas(TopicoLoja(FOpcoes.Rede, "todas")) {
+      FTodas(TopicoLoja(FOpcoes.Rede, "todas")),
+      FEsperaReenvio(FOpcoes.EsperaReenvio) {
     FOpcoes.Conexao.IdCliente = "ljsn-" + FOpcoes.Rede + "-" + FOpcoes.Loja;
     FOpcoes.Conexao.SessaoLimpa = true;
     FOpcoes.Conexao.TopicoVontade = FBase + "online";
@@ -77,12 +83,17 @@ std::string TLojaRede::Iniciar() {
     eventos.Mensagem = [this](const std::string& ATopico, const std::string& ACorpo) {
         AoReceber(ATopico, ACorpo);
     };
-    eventos.Confirmado = [this](int AId) {
+    eventos.Confirmado = [this](int AId, int ARazao) {
         {
             std::lock_guard l(FTrava);
-            FConfirmados.push_back(AId);
+            FConfirmados.emplace_back(AId, ARazao);
         }
         FSinal.notify_all();
+    };
+    eventos.Assinado = [this](bool ARecusada) {
+        if (ARecusada) {
+            AoRecusar(kRazaoNaoAutorizado, true);
+        }
     };
     FCliente = std::make_unique<TClienteMqtt>(FOpcoes.Conexao, std::move(eventos));
     // The worker first: the connection's callback may come at once.
@@ -133,7 +144,49 @@ void TLojaRede::AoConectar(bool AConectado, const std::string& AMotivo) {
     FSinal.notify_all();
 }
 
+void TLojaRede::AoRecusar(int ARazao, bool AAssinatura) {
+    std::string texto;
+    if (AAssinatura) {
+        texto =
+            "o servidor recusou as assinaturas da loja: o usuário precisa ser igual a Loja= e "
+            "poder ler recebido e todas/escritorio (ACL)";
+    } else if (ARazao == kRazaoNaoAutorizado) {
+        texto = "o servidor recusou as veiculações: o usuário precisa ser igual a Loja= (ACL)";
+    } else {
+        texto = "o servidor recusou as veiculações: " + TextoRazao(ARazao);
+    }
+    std::lock_guard l(FTrava);
+    if (FRecusa != texto) {
+        FRecusa = texto;
+        GravarLog("REDE", texto);
+    }
+}
+
 void TLojaRede::AoReceber(const std::string& ATopico, const std::string& ACorpo) {
+    if (ATopico == FBase + "recebido") {
+        const TJson j = TJson::parse(ACorpo, nullptr, false);
+        if (!j.is_object() || !j.contains("ate") || !j["ate"].is_number_integer() ||
+            j["ate"].get<std::int64_t>() < 0) {
+            GravarLog("REDE", "confirmacao invalida do escritorio, ignorada");
+            return;
+        }
+        {
+            std::lock_guard l(FTrava);
+            FMarcaRecebida = std::max(FMarcaRecebida.value_or(0), j["ate"].get<std::int64_t>());
+        }
+        FSinal.notify_all();
+        return;
+    }
+    if (ATopico == FTodas + "escritorio") {
+        if (ACorpo == "1") {
+            {
+                std::lock_guard l(FTrava);
+                FEscritorioVoltou = true;
+            }
+            FSinal.notify_all();
+        }
+        return;
+    }
     std::string tipo;
     for (const char* t : {"comando", "agenda"}) {
         if (ATopico == FBase + t || ATopico == FTodas + t) {
@@ -185,8 +238,10 @@ std::string TLojaRede::Situacao(double AAgora) const {
     std::lock_guard l(FTrava);
     const double segundos =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - FDesde).count();
-    return FConectada ? std::string("conectada")
-                      : "desconectada desde " + FormatarHoraMinuto(AAgora - segundos / 86400.0);
+    if (!FConectada) {
+        return "desconectada desde " + FormatarHoraMinuto(AAgora - segundos / 86400.0);
+    }
+    return FRecusa.empty() ? std::string("conectada") : "conectada; " + FRecusa;
 }
 
 std::int64_t TLojaRede::Marca() const {
@@ -194,64 +249,105 @@ std::int64_t TLojaRede::Marca() const {
     return FMarca;
 }
 
+std::string TLojaRede::Recusa() const {
+    std::lock_guard l(FTrava);
+    return FRecusa;
+}
+
+unsigned TLojaRede::Tentativas() const {
+    return FCliente ? FCliente->Tentativas() : 0;
+}
+
+unsigned TLojaRede::Publicacoes() const {
+    return FCliente ? FCliente->Publicacoes() : 0;
+}
+
 void TLojaRede::TratarConfirmacoes() {
-    std::vector<int> ids;
+    std::vector<std::pair<int, int>> respostas;
     {
         std::lock_guard l(FTrava);
-        ids.swap(FConfirmados);
+        respostas.swap(FConfirmados);
     }
-    for (int id : ids) {
-        const auto it = FEmVoo.find(id);
-        if (it != FEmVoo.end()) {
-            FConfirmadas.insert(it->second);
-            FEmVoo.erase(it);
+    bool aceita = false;
+    for (const auto& [id, razao] : respostas) {
+        if (FEmVoo.erase(id) == 0) {
+            continue;  // not a row, or from before a reconnection
+        }
+        if (razao >= 0x80) {
+            AoRecusar(razao, false);
+        } else {
+            aceita = true;
         }
     }
-    std::int64_t marca = -1;
-    while (!FEnviadas.empty() && FConfirmadas.count(FEnviadas.front()) > 0) {
-        marca = FEnviadas.front();
-        FConfirmadas.erase(marca);
-        FEnviadas.pop_front();
+    if (aceita) {
+        std::lock_guard l(FTrava);
+        if (FRecusa.starts_with("o servidor recusou as veiculações")) {
+            FRecusa.clear();
+            GravarLog("REDE", "o servidor voltou a aceitar as veiculacoes");
+        }
     }
-    if (marca < 0) {
+}
+
+void TLojaRede::TratarMarca(std::int64_t AAte) {
+    if (AAte <= FMarca) {
         return;
     }
+    std::int64_t marca = AAte;
     try {
-        GravarMarcaEnvio(FOpcoes.Historico, marca);
+        marca = GravarMarcaEnvio(FOpcoes.Historico, AAte);
         FErroMarca = false;
     } catch (const std::exception& e) {
-        // The rows go again after a restart; the office counts each once.
+        // Kept in memory: the rows go again after a restart and the office
+        // counts each once.
         if (!FErroMarca) {
             GravarLogFmt("ERRO", "historico: marca de envio nao gravada: %s", e.what());
             FErroMarca = true;
         }
     }
-    std::lock_guard l(FTrava);
-    FMarca = std::max(FMarca, marca);
+    if (marca <= FMarca) {
+        return;
+    }
+    {
+        std::lock_guard l(FTrava);
+        FMarca = marca;
+    }
+    FProxima = std::max(FProxima, marca);
+    FUltimoAvanco = std::chrono::steady_clock::now();
+    FEsperaReenvio = FOpcoes.EsperaReenvio;
+}
+
+void TLojaRede::ReenviarDaMarca() {
+    FProxima = FMarca;
+    FUltimoAvanco = std::chrono::steady_clock::now();
 }
 
 void TLojaRede::EnviarLinhas() {
-    if (FEmVoo.size() >= FOpcoes.JanelaLinhas) {
+    // While the broker refuses the rows, one row at a time probes it.
+    const bool recusada = !Recusa().empty();
+    const std::size_t janela = recusada ? 1 : FOpcoes.JanelaLinhas;
+    const std::int64_t alem = recusada ? 1 : FOpcoes.AlemDaMarca;
+    if (FEmVoo.size() >= janela || FProxima - FMarca >= alem) {
         return;
     }
     std::vector<TVeiculacao> linhas;
     try {
-        linhas =
-            LinhasParaEnviar(FOpcoes.Historico, FProxima, FOpcoes.JanelaLinhas - FEmVoo.size());
+        linhas = LinhasParaEnviar(
+            FOpcoes.Historico,
+            FProxima,
+            std::min(janela - FEmVoo.size(), static_cast<std::size_t>(alem - (FProxima - FMarca))));
     } catch (const std::exception&) {
         return;  // the writer has not opened or migrated the file yet
     }
     for (const TVeiculacao& v : linhas) {
-        const auto id =
-            FCliente->Publicar(FBase + "historico",
-                               JsonDaLinha(v).dump(-1, ' ', false, TJson::error_handler_t::replace),
-                               1,
-                               false);
+        const auto id = FCliente->Publicar(
+            FBase + "historico",
+            JsonDaLinha(v, FProxima, FMarca).dump(-1, ' ', false, TJson::error_handler_t::replace),
+            1,
+            false);
         if (!id) {
             return;  // the link went; sent again from the mark
         }
-        FEmVoo[*id] = v.Id;
-        FEnviadas.push_back(v.Id);
+        FEmVoo.insert(*id);
         FProxima = v.Id;
     }
 }
@@ -259,9 +355,22 @@ void TLojaRede::EnviarLinhas() {
 void TLojaRede::Trabalhar(std::stop_token AParar) {
     bool marcaLida = false;
     while (!AParar.stop_requested()) {
+        if (!marcaLida) {
+            try {
+                const std::int64_t marca = LerMarcaEnvio(FOpcoes.Historico);
+                std::lock_guard l(FTrava);
+                FMarca = marca;
+                FProxima = marca;
+                marcaLida = true;
+            } catch (const std::exception&) {
+                // Not migrated yet by the ledger's writer: next round.
+            }
+        }
         bool nova = false;
         bool caiu = false;
         bool conectada = false;
+        bool escritorio = false;
+        std::optional<std::int64_t> recebida;
         std::string estado;
         {
             std::unique_lock l(FTrava);
@@ -275,9 +384,12 @@ void TLojaRede::Trabalhar(std::stop_token AParar) {
                                      FUltimoEstado + (FEstadoNovo ? FOpcoes.IntervaloEstado
                                                                   : FOpcoes.RepeticaoEstado));
                 }
+            } else if (!marcaLida) {
+                prazo = agora + FOpcoes.EsperaLinhas;
             }
-            FSinal.wait_until(l, AParar, prazo, [this] {
+            FSinal.wait_until(l, AParar, prazo, [this, marcaLida] {
                 return FNovaConexao || FCaiu || !FConfirmados.empty() ||
+                       (marcaLida && FMarcaRecebida) || FEscritorioVoltou ||
                        (FConectada && FEstadoNovo &&
                         std::chrono::steady_clock::now() >=
                             FUltimoEstado + FOpcoes.IntervaloEstado);
@@ -287,7 +399,17 @@ void TLojaRede::Trabalhar(std::stop_token AParar) {
             }
             nova = std::exchange(FNovaConexao, false);
             caiu = std::exchange(FCaiu, false);
+            escritorio = std::exchange(FEscritorioVoltou, false);
+            if (marcaLida) {
+                recebida = std::exchange(FMarcaRecebida, std::nullopt);
+            }
             conectada = FConectada;
+            if (nova) {
+                // Refused subscriptions are asked again on this connection.
+                if (FRecusa.starts_with("o servidor recusou as assinaturas")) {
+                    FRecusa.clear();
+                }
+            }
             const auto t = std::chrono::steady_clock::now();
             if (conectada && !FEstado.empty() &&
                 (nova || (FEstadoNovo && t >= FUltimoEstado + FOpcoes.IntervaloEstado) ||
@@ -297,16 +419,17 @@ void TLojaRede::Trabalhar(std::stop_token AParar) {
                 FUltimoEstado = t;
             }
         }
-        // Acknowledgements that came before a drop still move the mark, and
-        // the list is emptied even offline (it wakes the wait above).
+        // Answers that came before a drop still count, and the list is
+        // emptied even offline (it wakes the wait above).
         TratarConfirmacoes();
+        if (recebida) {
+            TratarMarca(*recebida);
+        }
         if (caiu || nova) {
-            // What was in flight is sent again from the acknowledged mark.
+            // What was in flight goes again from the office's mark.
             FEmVoo.clear();
-            FEnviadas.clear();
-            FConfirmadas.clear();
-            std::lock_guard l(FTrava);
-            FProxima = FMarca;
+            ReenviarDaMarca();
+            FEsperaReenvio = FOpcoes.EsperaReenvio;
         }
         if (!conectada) {
             continue;
@@ -316,25 +439,31 @@ void TLojaRede::Trabalhar(std::stop_token AParar) {
                 FCliente->Assinar(base + "comando", 1);
                 FCliente->Assinar(base + "agenda", 1);
             }
+            FCliente->Assinar(FBase + "recebido", 1);
+            FCliente->Assinar(FTodas + "escritorio", 1);
             FCliente->Publicar(FBase + "online", "1", 1, true);
-        }
-        if (!marcaLida) {
-            try {
-                const std::int64_t marca = LerMarcaEnvio(FOpcoes.Historico);
-                std::lock_guard l(FTrava);
-                FMarca = marca;
-                FProxima = marca;
-                marcaLida = true;
-            } catch (const std::exception&) {
-                // Not migrated yet by the ledger's writer: next round.
-            }
         }
         if (!estado.empty()) {
             FCliente->Publicar(FBase + "estado", estado, 0, true);
         }
-        if (marcaLida) {
-            EnviarLinhas();
+        if (!marcaLida) {
+            continue;
         }
+        const auto agora = std::chrono::steady_clock::now();
+        if (escritorio) {
+            // The office's collector (re)started: what it may have missed
+            // while away goes now.
+            ReenviarDaMarca();
+            FEsperaReenvio = FOpcoes.EsperaReenvio;
+        } else if (FProxima > FMarca && agora - FUltimoAvanco >= FEsperaReenvio) {
+            // Rows out and the office's mark still: lost on the way (a
+            // broker that died before writing them) or the office away.
+            ReenviarDaMarca();
+            if (Recusa().empty()) {
+                FEsperaReenvio = std::min(FEsperaReenvio * 2, FOpcoes.ReenvioMaximo);
+            }
+        }
+        EnviarLinhas();
     }
 }
 

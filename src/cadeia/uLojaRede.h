@@ -3,11 +3,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -27,10 +27,14 @@ std::string TopicoLoja(const std::string& ARede, const std::string& ALoja);
 bool NomeDeRedeValido(const std::string& ANome);
 
 // One shop on the chain's broker: its online flag (the last will sets it to
-// "0"), its state report, its ledger rows from the acknowledged mark on, and
-// the commands and agendas addressed to it or to every shop. The network
-// runs on libmosquitto's thread and the rows on a thread of this class;
-// nothing here waits on the main thread.
+// "0"), its state report, its ledger rows from the office's mark on, and the
+// commands and agendas addressed to it or to every shop. The mark moves only
+// when the office says it stored the rows ("recebido"); the broker's
+// acknowledgements only pace the rows in flight. Rows go again from the
+// office's mark at each connection, when the office comes back, and when the
+// mark has not moved for a while with rows out. The network runs on
+// libmosquitto's thread and the rows on a thread of this class; nothing here
+// waits on the main thread.
 class TLojaRede {
   public:
     struct TOpcoes {
@@ -45,8 +49,14 @@ class TLojaRede {
         std::chrono::milliseconds EsperaLinhas{2000};
         std::chrono::milliseconds IntervaloEstado{2000};
         std::chrono::milliseconds RepeticaoEstado{60000};
-        // Rows published and not yet acknowledged, at most.
-        std::size_t JanelaLinhas = 64;
+        // Rows published and not yet acknowledged by the broker, at most.
+        std::size_t JanelaLinhas = 256;
+        // Rows sent past the office's mark, at most: the rest wait for it.
+        std::int64_t AlemDaMarca = 2000;
+        // With rows out and the office's mark still, they go again after
+        // this, then after twice as long each time, up to ReenvioMaximo.
+        std::chrono::milliseconds EsperaReenvio{30000};
+        std::chrono::milliseconds ReenvioMaximo{600000};
     };
 
     explicit TLojaRede(TOpcoes AOpcoes);
@@ -66,8 +76,13 @@ class TLojaRede {
     // clock now.
     std::string Situacao(double AAgora) const;
     bool Conectada() const;
-    // The last row the broker acknowledged.
+    // The last row the office said it stored.
     std::int64_t Marca() const;
+    // Why the broker refuses the rows, empty while it takes them.
+    std::string Recusa() const;
+    // The client's connection attempts and publish calls.
+    unsigned Tentativas() const;
+    unsigned Publicacoes() const;
 
   private:
     void Trabalhar(std::stop_token AParar);
@@ -75,6 +90,9 @@ class TLojaRede {
     void AoReceber(const std::string& ATopico, const std::string& ACorpo);
     void EnviarLinhas();
     void TratarConfirmacoes();
+    void TratarMarca(std::int64_t AAte);
+    void ReenviarDaMarca();
+    void AoRecusar(int ARazao, bool AAssinatura);
 
     TOpcoes FOpcoes;
     std::string FBase;   // ljsn/<rede>/<loja>/
@@ -91,15 +109,18 @@ class TLojaRede {
     std::string FMotivo;
     std::string FEstado;
     bool FEstadoNovo = false;
-    std::vector<int> FConfirmados;
+    std::vector<std::pair<int, int>> FConfirmados;  // message id, reason
+    std::optional<std::int64_t> FMarcaRecebida;     // from the office
+    bool FEscritorioVoltou = false;
     std::int64_t FMarca = 0;
+    std::string FRecusa;
 
     // The worker's own.
-    std::map<int, std::int64_t> FEmVoo;  // message id -> row id
-    std::deque<std::int64_t> FEnviadas;  // in publish order
-    std::set<std::int64_t> FConfirmadas;
+    std::set<int> FEmVoo;       // message ids the broker has not answered
     std::int64_t FProxima = 0;  // rows after this are read next
     std::chrono::steady_clock::time_point FUltimoEstado{};
+    std::chrono::steady_clock::time_point FUltimoAvanco{};
+    std::chrono::milliseconds FEsperaReenvio{};
     bool FErroMarca = false;
     std::jthread FTrabalhador;
 };

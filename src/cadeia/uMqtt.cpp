@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 namespace ljsn {
 
@@ -15,6 +17,8 @@ namespace {
 
 // How long a connection must have lasted for the next wait to be 1 s again.
 constexpr auto kConexaoQueDurou = std::chrono::seconds(30);
+// A persistent session is kept by the broker until the client comes back.
+constexpr std::uint32_t kSessaoSemFim = 0xFFFFFFFF;
 // How long stopping waits for the network thread before leaving it behind.
 constexpr auto kEsperaFim = std::chrono::seconds(5);
 
@@ -23,12 +27,13 @@ void IniciarBiblioteca() {
     std::call_once(uma, [] { mosquitto_lib_init(); });
 }
 
-std::string MotivoConexao(int ARc) {
+// MQTT 5 reason codes (the broker's word) start at 0x80; below are the
+// library's own errors (the socket's).
+std::string Motivo(int ARc) {
     if (ARc == 0) {
         return {};
     }
-    // CONNACK codes (refused) are small; the rest are socket-level errors.
-    return ARc <= 5 ? mosquitto_connack_string(ARc) : mosquitto_strerror(ARc);
+    return ARc >= 0x80 ? mosquitto_reason_string(ARc) : mosquitto_strerror(ARc);
 }
 
 }  // namespace
@@ -37,6 +42,8 @@ struct TClienteMqtt::TNucleo {
     TConexaoMqtt Conexao;
     mosquitto* Mosq = nullptr;
     std::atomic<bool> ConectouAgora{false};
+    std::atomic<unsigned> Tentativas{0};
+    std::atomic<unsigned> Publicacoes{0};
     std::stop_source Parar;
     std::mutex TravaEspera;
     std::condition_variable_any SinalEspera;
@@ -84,12 +91,14 @@ std::string TClienteMqtt::Iniciar() {
     if (mosq == nullptr) {
         return "sem memória para o cliente MQTT";
     }
-    mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_connect_callback_set(mosq, &TClienteMqtt::AoConectar);
-    mosquitto_disconnect_callback_set(mosq, &TClienteMqtt::AoDesconectar);
-    mosquitto_publish_callback_set(mosq, &TClienteMqtt::AoPublicar);
-    mosquitto_message_callback_set(mosq, &TClienteMqtt::AoReceber);
-    mosquitto_subscribe_callback_set(mosq, &TClienteMqtt::AoAssinar);
+    // MQTT 5: a publish the broker refuses (an ACL) comes back with its
+    // reason instead of a silent acknowledgement.
+    mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    mosquitto_connect_v5_callback_set(mosq, &TClienteMqtt::AoConectar);
+    mosquitto_disconnect_v5_callback_set(mosq, &TClienteMqtt::AoDesconectar);
+    mosquitto_publish_v5_callback_set(mosq, &TClienteMqtt::AoPublicar);
+    mosquitto_message_v5_callback_set(mosq, &TClienteMqtt::AoReceber);
+    mosquitto_subscribe_v5_callback_set(mosq, &TClienteMqtt::AoAssinar);
     // Rows are resent from the ledger's mark after a reconnect, so the
     // library's own queue is kept short.
     mosquitto_max_inflight_messages_set(mosq, 100);
@@ -140,9 +149,32 @@ void TClienteMqtt::Rodar(std::shared_ptr<TNucleo> ANucleo) {
     // broker that takes us and drops us at once (two boxes with one shop's
     // name) is not hammered every second.
     std::optional<std::chrono::steady_clock::time_point> conectouEm;
+    // MQTT 5 ends a session when its connection closes unless the CONNECT
+    // asks it to be kept, and only the blocking connect carries properties:
+    // a persistent session connects that way (this thread is ours to block).
+    mosquitto_property* propriedades = nullptr;
+    if (!conexao.SessaoLimpa) {
+        mosquitto_property_add_int32(
+            &propriedades, MQTT_PROP_SESSION_EXPIRY_INTERVAL, kSessaoSemFim);
+    }
+    const auto conectar = [&](bool APrimeira) {
+        ++n.Tentativas;
+        if (propriedades != nullptr) {
+            return mosquitto_connect_bind_v5(n.Mosq,
+                                             conexao.Servidor.c_str(),
+                                             conexao.PortaEfetiva(),
+                                             conexao.KeepAliveS,
+                                             nullptr,
+                                             propriedades);
+        }
+        return APrimeira ? mosquitto_connect_async(n.Mosq,
+                                                   conexao.Servidor.c_str(),
+                                                   conexao.PortaEfetiva(),
+                                                   conexao.KeepAliveS)
+                         : mosquitto_reconnect_async(n.Mosq);
+    };
     // The name lookup inside may block for as long as the resolver takes.
-    int rc = mosquitto_connect_async(
-        n.Mosq, conexao.Servidor.c_str(), conexao.PortaEfetiva(), conexao.KeepAliveS);
+    int rc = conectar(true);
     while (!parar.stop_requested()) {
         if (rc == MOSQ_ERR_SUCCESS) {
             // Wakes for the socket, for a publish from another thread (the
@@ -162,7 +194,7 @@ void TClienteMqtt::Rodar(std::shared_ptr<TNucleo> ANucleo) {
             espera = 1;
         }
         conectouEm.reset();
-        std::string motivo = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+        std::string motivo = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : Motivo(rc);
         if (rc == MOSQ_ERR_TLS) {
             motivo = "falha de TLS (o certificado do servidor confere com a CA?)";
         }
@@ -176,8 +208,9 @@ void TClienteMqtt::Rodar(std::shared_ptr<TNucleo> ANucleo) {
             n.SinalEspera.wait_for(l, parar, std::chrono::seconds(espera), [] { return false; });
         }
         espera = std::min(espera * 2, 60u);
-        rc = mosquitto_reconnect_async(n.Mosq);
+        rc = conectar(false);
     }
+    mosquitto_property_free_all(&propriedades);
     std::unique_lock l(n.TravaFim);
     n.Terminou = true;
     if (n.Abandonado) {
@@ -196,6 +229,7 @@ std::optional<int> TClienteMqtt::Publicar(const std::string& ATopico,
     if (!FNucleo || FNucleo->Mosq == nullptr) {
         return std::nullopt;
     }
+    ++FNucleo->Publicacoes;
     int mid = 0;
     const int rc = mosquitto_publish(FNucleo->Mosq,
                                      &mid,
@@ -246,43 +280,59 @@ void TClienteMqtt::Parar() {
     FRede.detach();
 }
 
-void TClienteMqtt::AoConectar(mosquitto*, void* AObj, int ARc) {
+unsigned TClienteMqtt::Tentativas() const {
+    return FNucleo ? FNucleo->Tentativas.load() : 0;
+}
+
+unsigned TClienteMqtt::Publicacoes() const {
+    return FNucleo ? FNucleo->Publicacoes.load() : 0;
+}
+
+void TClienteMqtt::AoConectar(mosquitto*, void* AObj, int ARc, int, const mosquitto_property*) {
     auto* n = static_cast<TNucleo*>(AObj);
     if (ARc == 0) {
         n->ConectouAgora = true;
     }
     n->Avisar([&](const TEventos& AEv) {
         if (AEv.Conexao) {
-            AEv.Conexao(ARc == 0, MotivoConexao(ARc));
+            AEv.Conexao(ARc == 0, Motivo(ARc));
         }
     });
 }
 
-void TClienteMqtt::AoDesconectar(mosquitto*, void* AObj, int ARc) {
+void TClienteMqtt::AoDesconectar(mosquitto*, void* AObj, int ARc, const mosquitto_property*) {
     static_cast<TNucleo*>(AObj)->Avisar([&](const TEventos& AEv) {
         if (AEv.Conexao) {
-            AEv.Conexao(false, ARc == 0 ? "desconectado" : mosquitto_strerror(ARc));
+            AEv.Conexao(false, ARc == 0 ? "desconectado" : Motivo(ARc));
         }
     });
 }
 
-void TClienteMqtt::AoPublicar(mosquitto*, void* AObj, int AMid) {
+void TClienteMqtt::AoPublicar(
+    mosquitto*, void* AObj, int AMid, int ARazao, const mosquitto_property*) {
     static_cast<TNucleo*>(AObj)->Avisar([&](const TEventos& AEv) {
         if (AEv.Confirmado) {
-            AEv.Confirmado(AMid);
+            AEv.Confirmado(AMid, ARazao);
         }
     });
 }
 
-void TClienteMqtt::AoAssinar(mosquitto*, void* AObj, int, int, const int*) {
+void TClienteMqtt::AoAssinar(
+    mosquitto*, void* AObj, int, int AQtd, const int* AQos, const mosquitto_property*) {
+    // Each filter's granted QoS, or a reason code at 0x80 and above.
+    const bool recusada =
+        AQos != nullptr && std::any_of(AQos, AQos + AQtd, [](int AQ) { return AQ >= 0x80; });
     static_cast<TNucleo*>(AObj)->Avisar([&](const TEventos& AEv) {
         if (AEv.Assinado) {
-            AEv.Assinado();
+            AEv.Assinado(recusada);
         }
     });
 }
 
-void TClienteMqtt::AoReceber(mosquitto*, void* AObj, const mosquitto_message* AMsg) {
+void TClienteMqtt::AoReceber(mosquitto*,
+                             void* AObj,
+                             const mosquitto_message* AMsg,
+                             const mosquitto_property*) {
     if (AMsg == nullptr || AMsg->topic == nullptr) {
         return;
     }
@@ -295,6 +345,10 @@ void TClienteMqtt::AoReceber(mosquitto*, void* AObj, const mosquitto_message* AM
             AEv.Mensagem(AMsg->topic, corpo);
         }
     });
+}
+
+std::string TextoRazao(int ARazao) {
+    return Motivo(ARazao);
 }
 
 bool TopicoCasa(const std::string& AFiltro, const std::string& ATopico) {

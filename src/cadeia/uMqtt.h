@@ -11,6 +11,8 @@
 
 struct mosquitto;
 struct mosquitto_message;
+struct mqtt5__property;
+typedef struct mqtt5__property mosquitto_property;
 
 namespace ljsn {
 
@@ -42,10 +44,12 @@ class TClienteMqtt {
         // AMotivo: empty when connected, else the broker's or the socket's reason.
         std::function<void(bool AConectado, const std::string& AMotivo)> Conexao;
         std::function<void(const std::string& ATopico, const std::string& ACorpo)> Mensagem;
-        // A QoS 1 message was acknowledged by the broker.
-        std::function<void(int AId)> Confirmado;
-        // A subscription was acknowledged by the broker.
-        std::function<void()> Assinado;
+        // A QoS 1 message was answered by the broker: ARazao is MQTT 5's
+        // reason code, 0x80 and above when it refused it (an ACL).
+        std::function<void(int AId, int ARazao)> Confirmado;
+        // A subscription was answered by the broker; ARecusada when it
+        // refused the filter.
+        std::function<void(bool ARecusada)> Assinado;
     };
 
     TClienteMqtt(TConexaoMqtt AConexao, TEventos AEventos);
@@ -70,19 +74,37 @@ class TClienteMqtt {
     // left to finish alone, and no event reaches the caller after this.
     void Parar();
 
+    // Connection attempts and publish calls so far: a client that spins
+    // shows here.
+    unsigned Tentativas() const;
+    unsigned Publicacoes() const;
+
   private:
     struct TNucleo;  // shared with the network thread, which may outlive us
 
     static void Rodar(std::shared_ptr<TNucleo> ANucleo);
-    static void AoConectar(mosquitto* AMosq, void* AObj, int ARc);
-    static void AoDesconectar(mosquitto* AMosq, void* AObj, int ARc);
-    static void AoPublicar(mosquitto* AMosq, void* AObj, int AMid);
-    static void AoAssinar(mosquitto* AMosq, void* AObj, int AMid, int AQtd, const int* AQos);
-    static void AoReceber(mosquitto* AMosq, void* AObj, const mosquitto_message* AMsg);
+    static void AoConectar(mosquitto* AMosq, void* AObj, int ARc, int, const mosquitto_property*);
+    static void AoDesconectar(mosquitto* AMosq, void* AObj, int ARc, const mosquitto_property*);
+    static void AoPublicar(
+        mosquitto* AMosq, void* AObj, int AMid, int ARazao, const mosquitto_property*);
+    static void AoAssinar(mosquitto* AMosq,
+                          void* AObj,
+                          int AMid,
+                          int AQtd,
+                          const int* AQos,
+                          const mosquitto_property*);
+    static void AoReceber(mosquitto* AMosq,
+                          void* AObj,
+                          const mosquitto_message* AMsg,
+                          const mosquitto_property*);
 
     std::shared_ptr<TNucleo> FNucleo;
     std::thread FRede;
 };
+
+// MQTT 5's "not authorized" (an ACL), and a reason code in words.
+inline constexpr int kRazaoNaoAutorizado = 0x87;
+std::string TextoRazao(int ARazao);
 
 // Whether ATopico (no wildcards) matches AFiltro (with + and #).
 bool TopicoCasa(const std::string& AFiltro, const std::string& ATopico);

@@ -408,7 +408,7 @@ TEST(CadeiaExemplo, TlsSenhasEAcl) {
     ASSERT_TRUE(Ate([&] { return senhaErrada.Estado == -1; }));
     {
         std::lock_guard l(senhaErrada.Trava);
-        EXPECT_NE(senhaErrada.Motivo.find("not authorised"), std::string::npos)
+        EXPECT_NE(senhaErrada.Motivo.find("Not authorized"), std::string::npos)
             << senhaErrada.Motivo;
     }
     for (const std::string& ca : {pasta / "outra.crt", std::string()}) {
