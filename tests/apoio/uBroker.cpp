@@ -30,17 +30,20 @@ bool Aceita(int APorta) {
 
 }  // namespace
 
-TBroker::TBroker(std::string APasta, std::string AExtra)
-    : FPasta(std::move(APasta)), FExtra(std::move(AExtra)), FPorta(PortaLivre()) {}
+TBroker::TBroker(std::string APasta, std::string AExtra, bool APersistencia)
+    : FPasta(std::move(APasta)),
+      FExtra(std::move(AExtra)),
+      FPersistencia(APersistencia),
+      FPorta(PortaLivre()) {}
 
 TBroker::~TBroker() {
     Parar();
 }
 
 void TBroker::Iniciar() {
-    std::string conf = "listener " + std::to_string(FPorta) + " 127.0.0.1\n" +
-                       "persistence true\npersistence_location " + FPasta + "/\n" +
-                       "log_dest file " + FPasta + "/mosquitto.log\n" +
+    std::string conf = "listener " + std::to_string(FPorta) + " 127.0.0.1\n" + "persistence " +
+                       (FPersistencia ? "true" : "false") + "\npersistence_location " + FPasta +
+                       "/\n" + "log_dest file " + FPasta + "/mosquitto.log\n" +
                        "log_type error\nlog_type warning\nlog_type notice\n" +
                        "max_queued_messages 100000\n";
     if (::geteuid() == 0) {
@@ -60,6 +63,14 @@ void TBroker::Iniciar() {
 void TBroker::Parar() {
     if (FProcesso) {
         FProcesso->Sinalizar(SIGTERM);
+        FProcesso->Esperar();
+        FProcesso.reset();
+    }
+}
+
+void TBroker::Matar() {
+    if (FProcesso) {
+        FProcesso->Sinalizar(SIGKILL);
         FProcesso->Esperar();
         FProcesso.reset();
     }

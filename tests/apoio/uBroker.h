@@ -12,7 +12,7 @@ class TProcesso;
 // configuration (password file, ACL, TLS).
 class TBroker {
   public:
-    explicit TBroker(std::string APasta, std::string AExtra = {});
+    explicit TBroker(std::string APasta, std::string AExtra = {}, bool APersistencia = true);
     ~TBroker();
     TBroker(const TBroker&) = delete;
     TBroker& operator=(const TBroker&) = delete;
@@ -21,12 +21,15 @@ class TBroker {
     void Iniciar();
     // Ends it (SIGTERM: it saves its sessions) and waits for it.
     void Parar();
+    // Kills it (SIGKILL, as a power cut: what it had not written is gone).
+    void Matar();
     int Porta() const { return FPorta; }
     std::string Log() const;
 
   private:
     std::string FPasta;
     std::string FExtra;
+    bool FPersistencia = true;
     int FPorta = 0;
     std::unique_ptr<TProcesso> FProcesso;
 };

@@ -558,6 +558,80 @@ TEST(CadeiaParada, NaoEsperaPeloNomeDoServidor) {
                                             "nao terminou ou avisou depois";
 }
 
+// A shop whose broker user is not its Loja= (as the README's example once
+// had it): the ACL refuses its rows. No row counts as delivered, the shop
+// says why in words, and once its user is corrected every row arrives.
+TEST(CadeiaExemplo, UsuarioDiferenteDaLojaEhDito) {
+    TPastaTemporaria pasta;
+    CriarCertificados(pasta.Caminho());
+    DefinirPastaDados(pasta.Caminho());
+    ASSERT_EQ(std::system(("mosquitto_passwd -b '" + (pasta / "senhas") +
+                           "' loja-centro s-loja >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    TBroker broker(pasta / "broker", ConfiguracaoDoExemplo(pasta.Caminho()));
+    broker.Iniciar();
+    const std::string historico = pasta / "historico.db";
+    {
+        THistorico::TOpcoes o;
+        o.Arquivo = historico;
+        o.Agora = [] { return kDia; };
+        THistorico h(o);
+        for (int i = 0; i < 12; ++i) {
+            TVeiculacao v;
+            v.Tipo = kVeicPropaganda;
+            v.Arquivo = "p" + std::to_string(i) + ".mp3";
+            v.Inicio = kDia + 0.4 + i / 1440.0;
+            h.Fechar(h.Abrir(v), v.Inicio + 1 / 1440.0, 60000, kFimInteira);
+        }
+        h.Esvaziar();
+    }
+    TConfigCentral config;
+    config.Conexao.Servidor = "127.0.0.1";
+    config.Conexao.Porta = broker.Porta();
+    config.Conexao.Usuario = "escritorio";
+    config.Conexao.Senha = "s-escritorio";
+    config.Conexao.CA = pasta / "ca.crt";
+    config.Rede = "farmacias";
+    TCentral central(config, pasta / "central", [] { return kDia + 0.5; });
+    ASSERT_EQ(central.Iniciar(), "");
+    ASSERT_TRUE(Ate([&] { return central.Conectada(); })) << broker.Log();
+    const auto loja = [&](const std::string& AUsuario, const std::string& ASenha) {
+        TLojaRede::TOpcoes o;
+        o.Conexao.Servidor = "127.0.0.1";
+        o.Conexao.Porta = broker.Porta();
+        o.Conexao.Usuario = AUsuario;
+        o.Conexao.Senha = ASenha;
+        o.Conexao.CA = pasta / "ca.crt";
+        o.Rede = "farmacias";
+        o.Loja = "centro";
+        o.Historico = historico;
+        o.EsperaLinhas = 50ms;
+        o.EsperaReenvio = 1s;
+        auto r = std::make_unique<TLojaRede>(std::move(o));
+        EXPECT_EQ(r->Iniciar(), "");
+        return r;
+    };
+    const std::string motivo =
+        "o servidor recusou as veiculações: o usuário precisa ser igual a Loja= (ACL)";
+    auto errada = loja("loja-centro", "s-loja");
+    ASSERT_TRUE(Ate([&] { return errada->Recusa() == motivo; })) << errada->Recusa();
+    EXPECT_EQ(errada->Situacao(kDia), "conectada; " + motivo);
+    EXPECT_NE(LerLogs(pasta.Caminho()).find(motivo), std::string::npos);
+    // A few resends later, still nothing counts as delivered.
+    const unsigned publicadas = errada->Publicacoes();
+    ASSERT_TRUE(Ate([&] { return errada->Publicacoes() >= publicadas + 2; }));
+    EXPECT_EQ(errada->Marca(), 0);
+    EXPECT_EQ(LerMarcaEnvio(historico), 0);
+    EXPECT_TRUE(ConsultarCentral(CaminhoCentral(pasta / "central"), {}, "centro").empty());
+    errada.reset();
+
+    auto certa = loja("centro", "s-centro");
+    ASSERT_TRUE(Ate([&] { return certa->Marca() == 12; })) << certa->Recusa();
+    EXPECT_EQ(certa->Recusa(), "");
+    EXPECT_EQ(ConsultarCentral(CaminhoCentral(pasta / "central"), {}, "centro").size(), 12u);
+}
+
 namespace {
 
 // A client of the example broker for the session tests: what it received,
