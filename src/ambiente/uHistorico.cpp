@@ -57,6 +57,8 @@ constexpr std::array<const char*, kVersaoHistorico> kMigracoes = {
     "CREATE INDEX veiculacoes_item ON veiculacoes(tipo, arquivo, inicio);",
     // 3: how far the chain's broker has acknowledged the rows.
     "CREATE TABLE envio (id INTEGER PRIMARY KEY CHECK (id = 1), ate INTEGER NOT NULL);",
+    // 4: speech heard over an item (an advertisement talked over).
+    "ALTER TABLE veiculacoes ADD COLUMN locucao_ms INTEGER NOT NULL DEFAULT 0;",
 };
 
 std::string Texto(sqlite3_stmt* AComando, int AColuna) {
@@ -264,10 +266,12 @@ void THistorico::Etiquetar(std::uint64_t AChave,
 void THistorico::Fechar(std::uint64_t AChave,
                         double AFim,
                         std::int32_t AOuvidoMs,
-                        const std::string& AMotivo) {
+                        const std::string& AMotivo,
+                        std::int32_t ALocucaoMs) {
     TOperacao op{TOperacao::TTipo::Fechar, AChave, {}};
     op.Linha.Fim = AFim;
     op.Linha.OuvidoMs = AOuvidoMs;
+    op.Linha.LocucaoMs = ALocucaoMs;
     op.Linha.Motivo = AMotivo;
     Enfileirar(std::move(op));
 }
@@ -584,8 +588,8 @@ void THistorico::Trabalhar(std::stop_token AParar) {
                                "UPDATE veiculacoes SET titulo = ?, artista = ?, album = ?, "
                                "isrc = ? WHERE id = ?");
             TComando fechar(b.Db,
-                            "UPDATE veiculacoes SET fim = ?, ouvido_ms = ?, motivo = ? "
-                            "WHERE id = ?");
+                            "UPDATE veiculacoes SET fim = ?, ouvido_ms = ?, motivo = ?, "
+                            "locucao_ms = ? WHERE id = ?");
             TComando pulsar(b.Db, "INSERT OR REPLACE INTO batimento (id, hora) VALUES (1, ?)");
             double ultimoPulso = -1;
             for (const TOperacao& op : b.Pendentes) {
@@ -624,7 +628,8 @@ void THistorico::Trabalhar(std::stop_token AParar) {
                             fechar.Real(1, *v.Fim);
                             fechar.Inteiro(2, v.OuvidoMs);
                             fechar.Texto(3, v.Motivo);
-                            fechar.Inteiro(4, id);
+                            fechar.Inteiro(4, v.LocucaoMs);
+                            fechar.Inteiro(5, id);
                             Passo(b.Db, *fechar);
                         }
                         novas.erase(op.Chave);
@@ -748,8 +753,16 @@ struct TLeitura {
     TLeitura& operator=(const TLeitura&) = delete;
 };
 
-// A row of "SELECT id, tipo, arquivo, campanha, inicio, fim, duracao_ms,
-// ouvido_ms, motivo, ganho_db, volume, titulo, artista, album, isrc".
+// The columns LerLinha reads; a file not yet migrated by the writer (a
+// report run while the programme is closed) has no speech column.
+std::string ColunasLinha(sqlite3* ADb) {
+    return std::string(
+               "id, tipo, arquivo, campanha, inicio, fim, duracao_ms, ouvido_ms, motivo, "
+               "ganho_db, volume, titulo, artista, album, isrc, ") +
+           (VersaoDe(ADb) >= 4 ? "locucao_ms" : "0");
+}
+
+// A row of "SELECT " + ColunasLinha.
 TVeiculacao LerLinha(sqlite3_stmt* AComando) {
     TVeiculacao v;
     v.Id = sqlite3_column_int64(AComando, 0);
@@ -769,6 +782,7 @@ TVeiculacao LerLinha(sqlite3_stmt* AComando) {
     v.Artista = Texto(AComando, 12);
     v.Album = Texto(AComando, 13);
     v.Isrc = Texto(AComando, 14);
+    v.LocucaoMs = sqlite3_column_int(AComando, 15);
     return v;
 }
 
@@ -782,9 +796,7 @@ std::vector<TVeiculacao> ConsultarHistorico(const std::string& AArquivo,
         return r;
     }
     std::string sql =
-        "SELECT id, tipo, arquivo, campanha, inicio, fim, duracao_ms, ouvido_ms, motivo, "
-        "ganho_db, volume, titulo, artista, album, isrc FROM veiculacoes WHERE inicio >= ? AND "
-        "inicio < ?";
+        "SELECT " + ColunasLinha(banco.Db) + " FROM veiculacoes WHERE inicio >= ? AND inicio < ?";
     if (AFiltro.Grupo == "musica") {
         sql += " AND tipo = 'música'";
     } else if (AFiltro.Grupo == "propaganda") {
@@ -824,10 +836,9 @@ std::vector<TVeiculacao> LinhasParaEnviar(const std::string& AArquivo,
     if (banco.Db == nullptr) {
         return r;
     }
-    TComando c(banco.Db,
-               "SELECT id, tipo, arquivo, campanha, inicio, fim, duracao_ms, ouvido_ms, motivo, "
-               "ganho_db, volume, titulo, artista, album, isrc FROM veiculacoes WHERE id > ? "
-               "ORDER BY id LIMIT ?");
+    const std::string sql =
+        "SELECT " + ColunasLinha(banco.Db) + " FROM veiculacoes WHERE id > ? ORDER BY id LIMIT ?";
+    TComando c(banco.Db, sql.c_str());
     c.Inteiro(1, ADepoisDe);
     c.Inteiro(2, static_cast<std::int64_t>(ALimite));
     int rc = 0;

@@ -98,7 +98,7 @@ std::int64_t LerMarcaEnvio(const std::string& AArquivo);
 // returns the mark kept; throws std::runtime_error.
 std::int64_t GravarMarcaEnvio(const std::string& AArquivo, std::int64_t AAte);
 // The schema version this build writes.
-inline constexpr int kVersaoHistorico = 3;
+inline constexpr int kVersaoHistorico = 4;
 
 // The play ledger: one SQLite file in WAL mode, written by a thread of its
 // own from a bounded queue so that neither the main thread nor the audio
@@ -132,10 +132,12 @@ class THistorico {
                    const std::string& AArtista,
                    const std::string& AAlbum,
                    const std::string& AIsrc);
+    // ALocucaoMs: how long speech was heard over it.
     void Fechar(std::uint64_t AChave,
                 double AFim,
                 std::int32_t AOuvidoMs,
-                const std::string& AMotivo);
+                const std::string& AMotivo,
+                std::int32_t ALocucaoMs = 0);
     // The process is alive at AAgora; written at most every 10 s.
     void Pulsar(double AAgora);
     void DefinirDiasGuardados(int ADias);

@@ -94,6 +94,12 @@ TLinhaComando LerLinhaComando(const std::vector<std::string>& AArgs) {
             valor(i, arg, r.RedeAgenda);
         } else if (minusculo == "--loja") {
             valor(i, arg, r.RedeLoja);
+        } else if (minusculo == "--urgente") {
+            r.RedeUrgente = true;
+        } else if (minusculo == "--arquivos") {
+            valor(i, arg, r.RedeArquivos);
+        } else if (minusculo == "--url") {
+            valor(i, arg, r.RedeUrl);
         } else if (minusculo == "--salvar") {
             r.Salvar = true;
         } else if (minusculo == "--tags") {
@@ -143,8 +149,12 @@ std::string TextoAjuda() {
            "  --central --dados PASTA    coletor do escritorio da rede de lojas (central.ini\n"
            "                             e central.db na PASTA); roda ate SIGTERM\n"
            "  --rede [--dados PASTA]     lista as lojas da rede como o coletor as viu;\n"
-           "      --falar TEXTO [--loja ID]   fala o texto em uma loja ou em todas\n"
-           "      --agenda ARQ [--loja ID]    publica uma agenda (agenda.ini) para as lojas\n"
+           "      --falar TEXTO [--urgente] [--loja ID]   fala o texto em uma loja ou em\n"
+           "          todas (sem --urgente, espera a propaganda no ar terminar)\n"
+           "      --agenda ARQ [--arquivos PASTA --url BASE] [--loja ID]   publica uma\n"
+           "          agenda (agenda.ini) para as lojas, com as propagandas que ela cita\n"
+           "          tiradas da PASTA e servidas em BASE/<nome>; sai com 1 se alguma loja\n"
+           "          recusar, nao responder ou nao existir\n"
            "  --versao                   mostra a versao e sai\n"
            "  --ajuda                    mostra esta ajuda e sai\n"
            "\n"

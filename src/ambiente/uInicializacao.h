@@ -35,12 +35,15 @@ struct TLinhaComando {
     std::string RelatorioCampanha;
     std::string RelatorioFormato = "csv";
     std::string RelatorioSaida;
-    // The chain's office: --central (the collector), --rede [--falar TEXTO]
-    // [--agenda ARQ] [--loja ID].
+    // The chain's office: --central (the collector), --rede [--falar TEXTO
+    // [--urgente]] [--agenda ARQ [--arquivos PASTA --url BASE]] [--loja ID].
     bool Central = false;
     bool Rede = false;
     std::string RedeFalar;
+    bool RedeUrgente = false;
     std::string RedeAgenda;
+    std::string RedeArquivos;
+    std::string RedeUrl;
     std::string RedeLoja;
     std::vector<std::string> Erros;  // switches that could not be read
     // The arguments as given, each preceded by one space (for the start log line).

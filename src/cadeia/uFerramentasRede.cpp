@@ -1,15 +1,20 @@
 #include "cadeia/uFerramentasRede.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
 
 #include "ambiente/uAgenda.h"
 #include "ambiente/uLog.h"
+#include "ambiente/uRede.h"
+#include "cadeia/uBaixador.h"
 #include "cadeia/uCentral.h"
 #include "cadeia/uLojaRede.h"
 #include "comum/uArquivoTexto.h"
@@ -26,32 +31,44 @@ std::string Momento(double AData, double AAgora) {
                : FormatarDataBr(AData) + " " + FormatarHoraMinuto(AData);
 }
 
-// Publishes ACorpo on ATopico and prints each shop's answer as it comes;
-// waits for one answer (one shop) or for ASegundos (every shop).
+// Who a message is for, as the office knows the chain.
+struct TDestino {
+    std::string Topico;
+    std::string Corpo;
+    std::string Id;
+    bool Agenda = false;
+    // The shops that should answer and whether each is online; empty when
+    // the office has no collector's file to know them from.
+    std::map<std::string, bool> Lojas;
+    std::chrono::seconds Espera{15};
+};
+
+// Publishes the message and prints each shop's answer as it comes; waits
+// until every shop that should answer has, or for the destination's wait.
+// Non-zero when the server is out of reach or refuses, or when any shop
+// refused or did not answer, each named.
 int Enviar(const TConfigCentral& AConfig,
-           const std::string& ATopico,
-           const std::string& ACorpo,
-           const std::string& AId,
-           bool UmaLoja,
+           const TDestino& ADestino,
            std::FILE* ASaida,
            std::FILE* AErro) {
     std::mutex trava;
     std::condition_variable sinal;
-    bool conectado = false;
+    int conexao = 0;  // 1 connected, -1 failed
     std::string motivo;
-    int respostas = 0;
-    int falhas = 0;
-    bool confirmado = false;
+    std::optional<int> razao;
+    std::map<std::string, std::string> respostas;  // shop -> "" ok, else the reason
     TClienteMqtt::TEventos ev;
     ev.Conexao = [&](bool AOk, const std::string& AMotivo) {
         std::lock_guard l(trava);
-        conectado = AOk;
-        motivo = AMotivo;
+        if (conexao == 0 || AOk) {
+            conexao = AOk ? 1 : -1;
+            motivo = AMotivo;
+        }
         sinal.notify_all();
     };
-    ev.Confirmado = [&](int, int) {
+    ev.Confirmado = [&](int, int ARazao) {
         std::lock_guard l(trava);
-        confirmado = true;
+        razao = ARazao;
         sinal.notify_all();
     };
     ev.Mensagem = [&](const std::string&, const std::string& ACorpoResposta) {
@@ -62,20 +79,21 @@ int Enviar(const TConfigCentral& AConfig,
             const auto it = r.find(ACampo);
             return it != r.end() && it->is_string() ? it->get<std::string>() : std::string(APadrao);
         };
-        if (!r.is_object() || texto("id", "") != AId) {
+        if (!r.is_object() || texto("id", "") != ADestino.Id) {
             return;
         }
         std::lock_guard l(trava);
         const auto it = r.find("ok");
         const bool ok = it != r.end() && it->is_boolean() && it->get<bool>();
-        const char* recusa = ATopico.ends_with("/agenda") ? "recusada: " : "recusado: ";
-        std::fprintf(ASaida,
-                     "%s: %s\n",
-                     texto("loja", "?").c_str(),
-                     ok ? "ok" : (recusa + texto("erro", "")).c_str());
+        const std::string loja = texto("loja", "?");
+        const std::string erro = ok ? std::string() : texto("erro", "sem motivo");
+        if (respostas.count(loja) > 0) {
+            return;
+        }
+        respostas[loja] = erro;
+        const char* recusa = ADestino.Agenda ? "recusada: " : "recusado: ";
+        std::fprintf(ASaida, "%s: %s\n", loja.c_str(), ok ? "ok" : (recusa + erro).c_str());
         std::fflush(ASaida);
-        ++respostas;
-        falhas += ok ? 0 : 1;
         sinal.notify_all();
     };
     TConexaoMqtt c = AConfig.ConexaoFerramentas();
@@ -86,31 +104,112 @@ int Enviar(const TConfigCentral& AConfig,
         return 1;
     }
     std::unique_lock l(trava);
-    if (!sinal.wait_for(l, std::chrono::seconds(15), [&] { return conectado; })) {
-        std::fprintf(AErro, "lojasonorante: sem conexao com o servidor: %s\n", motivo.c_str());
+    // The first failure is told at once, not after a silent wait.
+    if (!sinal.wait_for(l, std::chrono::seconds(15), [&] { return conexao != 0; })) {
+        motivo = "sem resposta em 15 s";
+    }
+    if (conexao != 1) {
+        std::fprintf(AErro,
+                     "lojasonorante: servidor da rede fora do ar (%s:%d): %s\n",
+                     c.Servidor.c_str(),
+                     c.PortaEfetiva(),
+                     motivo.empty() ? "sem motivo" : motivo.c_str());
         return 1;
     }
     l.unlock();
     cliente.Assinar("ljsn/" + AConfig.Rede + "/+/resposta", 1);
     // The subscription is in place before the command leaves: the broker
     // handles one client's packets in order.
-    if (!cliente.Publicar(ATopico, ACorpo, 1, ATopico.ends_with("/agenda"))) {
+    if (!cliente.Publicar(ADestino.Topico, ADestino.Corpo, 1, ADestino.Agenda)) {
         std::fprintf(AErro, "lojasonorante: nao foi possivel publicar\n");
         return 1;
     }
     l.lock();
-    if (!sinal.wait_for(l, std::chrono::seconds(15), [&] { return confirmado; })) {
+    if (!sinal.wait_for(l, std::chrono::seconds(15), [&] { return razao.has_value(); })) {
         std::fprintf(AErro, "lojasonorante: o servidor nao confirmou o envio\n");
         return 1;
     }
-    sinal.wait_for(
-        l, std::chrono::seconds(UmaLoja ? 15 : 5), [&] { return UmaLoja && respostas > 0; });
-    if (respostas == 0) {
-        std::fprintf(ASaida,
-                     "enviado; sem resposta de nenhuma loja (as desconectadas recebem %s)\n",
-                     ATopico.ends_with("/agenda") ? "ao voltar" : "nada");
+    if (*razao >= 0x80) {
+        std::fprintf(AErro,
+                     "lojasonorante: o servidor recusou o envio: %s (o usuario do escritorio "
+                     "precisa escrever em ljsn/%s/#)\n",
+                     TextoRazao(*razao).c_str(),
+                     AConfig.Rede.c_str());
+        return 1;
     }
+    // Shops known offline cannot answer now: not waited for.
+    const auto faltam = [&] {
+        for (const auto& [loja, online] : ADestino.Lojas) {
+            if (online && respostas.count(loja) == 0) {
+                return true;
+            }
+        }
+        return ADestino.Lojas.empty() || std::all_of(ADestino.Lojas.begin(),
+                                                     ADestino.Lojas.end(),
+                                                     [](const auto& A) { return !A.second; });
+    };
+    sinal.wait_for(l, ADestino.Espera, [&] { return !faltam(); });
+    int falhas = 0;
+    for (const auto& [loja, erro] : respostas) {
+        falhas += erro.empty() ? 0 : 1;
+    }
+    for (const auto& [loja, online] : ADestino.Lojas) {
+        if (respostas.count(loja) > 0) {
+            continue;
+        }
+        ++falhas;
+        std::string porque =
+            online ? "sem resposta em " + std::to_string(ADestino.Espera.count()) + " s"
+                   : std::string("sem resposta: desconectada");
+        if (!online && ADestino.Agenda) {
+            porque += " (recebe a agenda ao voltar)";
+        }
+        std::fprintf(ASaida, "%s: %s\n", loja.c_str(), porque.c_str());
+    }
+    if (respostas.empty() && ADestino.Lojas.empty()) {
+        std::fprintf(ASaida,
+                     "enviado; nenhuma loja respondeu em %d s\n",
+                     static_cast<int>(ADestino.Espera.count()));
+        return 1;
+    }
+    std::fflush(ASaida);
     return falhas > 0 ? 1 : 0;
+}
+
+// The advertisements an agenda names, from APasta, with their digests and
+// their addresses under ABase. Empty and AErro set when one cannot be read.
+std::vector<TArquivoRede> ArquivosDaAgenda(const TAgenda& AAgenda,
+                                           const std::string& APasta,
+                                           const std::string& ABase,
+                                           std::FILE* ASaida,
+                                           std::string& AErro) {
+    std::vector<TArquivoRede> r;
+    std::string base = ABase;
+    while (!base.empty() && base.back() == '/') {
+        base.pop_back();
+    }
+    for (const auto& [nome, regra] : AAgenda.Propagandas) {
+        if (!NomeDeArquivoSeguro(nome)) {
+            std::fprintf(ASaida, "nao enviado (nome com pasta): %s\n", nome.c_str());
+            continue;
+        }
+        const std::string caminho = (std::filesystem::path(APasta) / nome).string();
+        std::error_code ec;
+        if (!std::filesystem::exists(caminho, ec)) {
+            // Already at the shops, perhaps: the agenda still names it.
+            std::fprintf(
+                ASaida, "nao enviado (nao esta em %s): %s\n", APasta.c_str(), nome.c_str());
+            continue;
+        }
+        const std::string sha = Sha256DeArquivoRegular(caminho, kMaxCorpoBaixado);
+        if (sha.empty()) {
+            AErro = "nao foi possivel ler " + caminho + " (um arquivo comum de ate " +
+                    std::to_string(kMaxCorpoBaixado / (1024 * 1024)) + " MB)";
+            return {};
+        }
+        r.push_back({nome, base + "/" + CodificarURL(nome), sha});
+    }
+    return r;
 }
 
 }  // namespace
@@ -158,16 +257,48 @@ int FerramentaRede(const TLinhaComando& ALinha,
             std::fprintf(AErro, "lojasonorante: loja invalida: %s\n", loja.c_str());
             return 2;
         }
-        const std::string id =
-            std::to_string(::getpid()) + "-" +
-            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        TDestino destino;
+        destino.Id = std::to_string(::getpid()) + "-" +
+                     std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        // Who should answer, as the collector last saw the chain.
+        std::vector<TLojaCentral> conhecidas;
+        try {
+            conhecidas = LerLojas(CaminhoCentral(APasta));
+        } catch (const std::exception&) {
+            // No collector here: the answers that come are printed.
+        }
+        for (const TLojaCentral& l : conhecidas) {
+            if (loja == "todas" || l.Loja == loja) {
+                destino.Lojas[l.Loja] = l.Online;
+            }
+        }
+        if (loja != "todas" && destino.Lojas.empty()) {
+            if (!conhecidas.empty()) {
+                std::string nomes;
+                for (const TLojaCentral& l : conhecidas) {
+                    nomes += (nomes.empty() ? "" : ", ") + l.Loja;
+                }
+                std::fprintf(AErro,
+                             "lojasonorante: loja desconhecida: %s (lojas da rede: %s)\n",
+                             loja.c_str(),
+                             nomes.c_str());
+                return 1;
+            }
+            destino.Lojas[loja] = true;  // no collector's file: waited for
+        }
         TJson corpo;
-        corpo["id"] = id;
-        std::string topico = TopicoLoja(config.Rede, loja);
+        corpo["id"] = destino.Id;
+        destino.Topico = TopicoLoja(config.Rede, loja);
         if (!ALinha.RedeFalar.empty()) {
             corpo["acao"] = "falar";
             corpo["texto"] = ALinha.RedeFalar;
-            topico += "comando";
+            if (ALinha.RedeUrgente) {
+                corpo["urgente"] = true;
+            } else {
+                // Answered once spoken: after the advertisement on air.
+                destino.Espera = std::chrono::seconds(120);
+            }
+            destino.Topico += "comando";
         } else {
             const auto texto = LerArquivoTexto(ALinha.RedeAgenda);
             if (!texto) {
@@ -182,20 +313,45 @@ int FerramentaRede(const TLinhaComando& ALinha,
                 return 2;
             }
             corpo["agenda"] = *texto;
+            if (ALinha.RedeArquivos.empty() != ALinha.RedeUrl.empty()) {
+                std::fprintf(AErro, "lojasonorante: --arquivos e --url vao juntos\n");
+                return 2;
+            }
+            if (!ALinha.RedeArquivos.empty()) {
+                if (!ALinha.RedeUrl.starts_with("http://") &&
+                    !ALinha.RedeUrl.starts_with("https://")) {
+                    std::fprintf(AErro,
+                                 "lojasonorante: --url deve comecar com http:// ou https://\n");
+                    return 2;
+                }
+                std::string erro;
+                const auto arquivos =
+                    ArquivosDaAgenda(agenda, ALinha.RedeArquivos, ALinha.RedeUrl, ASaida, erro);
+                if (!erro.empty()) {
+                    std::fprintf(AErro, "lojasonorante: %s\n", erro.c_str());
+                    return 2;
+                }
+                TJson lista = TJson::array();
+                for (const TArquivoRede& a : arquivos) {
+                    lista.push_back({{"nome", a.Nome}, {"url", a.Url}, {"sha256", a.Sha256}});
+                    std::fprintf(ASaida, "arquivo: %s (%s)\n", a.Nome.c_str(), a.Sha256.c_str());
+                }
+                if (!arquivos.empty()) {
+                    corpo["arquivos"] = lista;
+                    // The shops answer once every file is in.
+                    destino.Espera = std::chrono::seconds(300);
+                }
+            }
             // The shop keeps the newest of its own and the chain's agendas,
             // which both come again at each of its reconnections.
             corpo["enviada"] = std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::system_clock::now().time_since_epoch())
                                    .count();
-            topico += "agenda";
+            destino.Topico += "agenda";
+            destino.Agenda = true;
         }
-        return Enviar(config,
-                      topico,
-                      corpo.dump(-1, ' ', false, TJson::error_handler_t::replace),
-                      id,
-                      loja != "todas",
-                      ASaida,
-                      AErro);
+        destino.Corpo = corpo.dump(-1, ' ', false, TJson::error_handler_t::replace);
+        return Enviar(config, destino, ASaida, AErro);
     }
 
     const std::string banco = CaminhoCentral(APasta);

@@ -31,6 +31,7 @@ TJson JsonDaLinha(const TVeiculacao& AV, std::int64_t AApos, std::int64_t AMarca
     j["artista"] = AV.Artista;
     j["album"] = AV.Album;
     j["isrc"] = AV.Isrc;
+    j["locucao_ms"] = AV.LocucaoMs;
     j["apos"] = AApos;
     j["marca"] = AMarca;
     return j;

@@ -306,6 +306,7 @@ void TPrograma::ExecutarTick() {
     FVisao.MostrarRelogio(FormatarHoraMinutoSegundo(agora), FormatarDataPorExtenso(agora));
     VerificarMinuto();
     PublicarEstadoNaRede();
+    SoltarFalasDaRede();
     SalvarVolumeSePendente();
 
     TocarAoComecar();

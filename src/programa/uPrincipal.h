@@ -172,6 +172,8 @@ class TPrograma final : public IControle {
                       const std::string& ACorpo,
                       const TResponder& AResponder);
     void PublicarEstadoNaRede();
+    // The office's texts that wait for the advertisement on air to end.
+    void SoltarFalasDaRede();
     // A shop without the settings dialog gets its PIN here: when phone
     // control is on and no PIN is set, one is made, saved and the server
     // started. True when a PIN was made.
@@ -368,7 +370,12 @@ class TPrograma final : public IControle {
     std::unique_ptr<TLojaRede> FRede;
     std::unique_ptr<TBaixadorArquivos> FBaixador;  // made by the first agenda naming files
     std::uint64_t FLoteAgenda = 0;                 // the latest agenda waiting for its files
-    std::string FChaveRede;                        // the settings FRede was made with
+    struct TFalaDaRede {
+        std::string Corpo;
+        TResponder Responder;
+    };
+    std::vector<TFalaDaRede> FFalasDaRede;  // waiting for the advertisement on air
+    std::string FChaveRede;                 // the settings FRede was made with
     std::chrono::steady_clock::time_point FUltimoEstadoRede{};
     // When the office sent the agenda applied last (its milliseconds; -1:
     // none), read from beside agenda.ini on first use.

@@ -11,8 +11,10 @@
 #include "comum/uArquivoTexto.h"
 #include "comum/uJson.h"
 #include "comum/uTexto.h"
+#include "locutor/uLocutor.h"
 #include "programa/uComandosJson.h"
 #include "programa/uPrincipal.h"
+#include "programa/uVeiculacoes.h"
 
 namespace ljsn {
 
@@ -116,6 +118,17 @@ void TPrograma::PublicarEstadoNaRede() {
     }
 }
 
+void TPrograma::SoltarFalasDaRede() {
+    if (FFalasDaRede.empty() || (FVeiculacoes && FVeiculacoes->PropagandaNoAr())) {
+        return;
+    }
+    std::vector<TFalaDaRede> falas = std::move(FFalasDaRede);
+    FFalasDaRede.clear();
+    for (const TFalaDaRede& f : falas) {
+        TratarDaRede("comando", f.Corpo, f.Responder);
+    }
+}
+
 void TPrograma::RecebidoDaRede(const std::string& ATipo, const std::string& ACorpo) {
     if (!FRede) {
         return;
@@ -175,6 +188,18 @@ void TPrograma::TratarDaRede(const std::string& ATipo,
             return recusar("falta \"acao\"");
         }
         const std::string a = acao->get<std::string>();
+        // A paid advertisement is not talked over unless the office says
+        // it is urgent: the text waits for it and is answered when spoken.
+        const auto urgente = pedido.find("urgente");
+        if (a == "falar" && FVeiculacoes && FVeiculacoes->PropagandaNoAr() &&
+            !(urgente != pedido.end() && urgente->is_boolean() && urgente->get<bool>())) {
+            if (FFalasDaRede.size() >= TLocutor::kMaxFila) {
+                return recusar(kErroFilaCheia);
+            }
+            GravarLog("REDE", "fala da central espera a propaganda no ar terminar");
+            FFalasDaRede.push_back({ACorpo, AResponder});
+            return;
+        }
         // "estado" and "hoje" are the phone's reads; the rest its commands.
         const std::string externa = a == "estado" || a == "hoje" ? a : std::string("comando");
         try {

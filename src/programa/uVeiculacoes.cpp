@@ -42,6 +42,10 @@ void TVeiculacoes::Comecar(TPlayer* APlayer, TVeiculacao ALinha) {
     a.Arquivo = APlayer->Arquivo();
     a.Inicio = ALinha.Inicio;
     a.DuracaoMs = ALinha.DuracaoMs;
+    a.Propaganda = ALinha.Tipo == kVeicPropaganda;
+    if (a.Propaganda && FFala) {
+        a.LocucaoDesde = ALinha.Inicio;  // begins under a text already on air
+    }
     if (FHistorico != nullptr) {
         a.Chave = FHistorico->Abrir(ALinha);
     }
@@ -98,8 +102,21 @@ void TVeiculacoes::Fechar(TAberta& AAberta, const std::string& AMotivo) {
             motivo = kFimInterrompido;
         }
     }
+    const double agora = FAgora();
+    FimDaLocucao(AAberta, agora);
     if (FHistorico != nullptr) {
-        FHistorico->Fechar(AAberta.Chave, FAgora(), ouvido, motivo);
+        FHistorico->Fechar(AAberta.Chave,
+                           agora,
+                           ouvido,
+                           motivo,
+                           static_cast<std::int32_t>(AAberta.LocucaoDias * kMsPorDia + 0.5));
+    }
+}
+
+void TVeiculacoes::FimDaLocucao(TAberta& AAberta, double AAgora) {
+    if (AAberta.LocucaoDesde) {
+        AAberta.LocucaoDias += std::max(0.0, AAgora - *AAberta.LocucaoDesde);
+        AAberta.LocucaoDesde.reset();
     }
 }
 
@@ -118,6 +135,12 @@ void TVeiculacoes::FalaComecou(TVeiculacao ALinha) {
     FalaTerminou(false);
     Contar(ALinha);
     FInicioFala = ALinha.Inicio;
+    // A paid advertisement talked over says so on its row.
+    for (auto& a : FAbertas) {
+        if (a.Propaganda) {
+            a.LocucaoDesde = ALinha.Inicio;
+        }
+    }
     if (FHistorico != nullptr) {
         FFala = FHistorico->Abrir(ALinha);
     } else {
@@ -130,6 +153,9 @@ void TVeiculacoes::FalaTerminou(bool ACompleta) {
         return;
     }
     const double agora = FAgora();
+    for (auto& a : FAbertas) {
+        FimDaLocucao(a, agora);
+    }
     if (FHistorico != nullptr) {
         FHistorico->Fechar(
             *FFala,
@@ -138,6 +164,13 @@ void TVeiculacoes::FalaTerminou(bool ACompleta) {
             ACompleta ? kFimInteira : kFimParada);
     }
     FFala.reset();
+}
+
+bool TVeiculacoes::PropagandaNoAr() const {
+    return std::any_of(FAbertas.begin(), FAbertas.end(), [](const TAberta& A) {
+        return A.Propaganda && A.Player->Aberto() && A.Player->Arquivo() == A.Arquivo &&
+               A.Player->Estado() == TEstadoPlayer::epTocando;
+    });
 }
 
 void TVeiculacoes::FecharTudo(const std::string& AMotivo) {

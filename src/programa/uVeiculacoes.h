@@ -40,6 +40,9 @@ class TVeiculacoes {
     void FalaComecou(TVeiculacao ALinha);
     void FalaTerminou(bool ACompleta);
 
+    // A paid advertisement is playing (not paused).
+    bool PropagandaNoAr() const;
+
     // Everything on air closes (shutdown).
     void FecharTudo(const std::string& AMotivo);
 
@@ -56,7 +59,13 @@ class TVeiculacoes {
         std::int32_t DuracaoMs = -1;
         std::int32_t OuvidoMs = 0;
         std::string Motivo;
+        // Speech heard over an advertisement: since when (none: not now),
+        // and how long so far.
+        bool Propaganda = false;
+        std::optional<double> LocucaoDesde;
+        double LocucaoDias = 0;
     };
+    void FimDaLocucao(TAberta& AAberta, double AAgora);
     void Fechar(TAberta& AAberta, const std::string& AMotivo);
     void Contar(const TVeiculacao& ALinha);
 

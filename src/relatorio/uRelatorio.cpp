@@ -67,6 +67,13 @@ std::string Situacao(const TVeiculacao& V) {
     return V.Motivo.empty() ? std::string("no ar") : V.Motivo;
 }
 
+// The PDF's end column: how it ended, and speech heard over it.
+std::string SituacaoPdf(const TVeiculacao& V) {
+    return V.LocucaoMs > 0 ? Situacao(V) + ", com locução por cima (" +
+                                 FormatarDuracaoRelatorio(V.LocucaoMs) + ")"
+                           : Situacao(V);
+}
+
 // "shop: " before a row's file in the chain's report.
 std::string DaLoja(const TVeiculacao& V) {
     return V.Loja.empty() ? std::string() : V.Loja + ": ";
@@ -322,7 +329,8 @@ std::string CsvVeiculacoes(const std::vector<TVeiculacao>& ALinhas,
            "Álbum",
            "ISRC",
            "Volume",
-           "Ganho (dB)"});
+           "Ganho (dB)",
+           "Locução por cima"});
     for (const auto& v : ALinhas) {
         linha(&v,
               {DataBr(v.Inicio),
@@ -338,7 +346,8 @@ std::string CsvVeiculacoes(const std::vector<TVeiculacao>& ALinhas,
                v.Album,
                v.Isrc,
                std::to_string(v.Volume),
-               SubstituirTudo(FormatarDecimal(v.GanhoDb, 1, 1), ".", ",")});
+               SubstituirTudo(FormatarDecimal(v.GanhoDb, 1, 1), ".", ","),
+               v.LocucaoMs > 0 ? FormatarDuracaoRelatorio(v.LocucaoMs) : std::string()});
     }
     return r;
 }
@@ -465,9 +474,9 @@ void PdfVeiculacoes(const std::string& ASaida,
                 if (!v.Campanha.empty()) {
                     item = "<b>" + Escapar(v.Campanha) + "</b> · " + item;
                 }
-                const std::string fim =
-                    v.Cortada() ? "<span foreground='#b00000'>✂ " + Escapar(Situacao(v)) + "</span>"
-                                : Escapar(Situacao(v));
+                const std::string fim = v.Cortada() ? "<span foreground='#b00000'>✂ " +
+                                                          Escapar(SituacaoPdf(v)) + "</span>"
+                                                    : Escapar(SituacaoPdf(v));
                 LinhaTabela(p,
                             colunas,
                             {DataBr(v.Inicio),

@@ -57,6 +57,7 @@ std::vector<TVeiculacao> Exemplo() {
     }
     TVeiculacao cortada = Linha(kVeicPropaganda, "padaria.mp3", 9, 11, 0, "pulada (celular)");
     cortada.Campanha = "Padaria Pão Quente";
+    cortada.LocucaoMs = 8000;  // talked over
     r.push_back(cortada);
     r.push_back(Linha(kVeicVinheta, "antes.wav", 9, 11, 1));
     r.push_back(Linha(kVeicHora, "A Padaria te diz a hora certa: 11 horas.", 9, 11, 0));
@@ -113,9 +114,11 @@ TEST(Relatorio, CsvParaPlanilha) {
     EXPECT_NE(csv.find("\r\n"), std::string::npos);
     const auto cabecalho = Campos(linhas[0]);
     EXPECT_EQ(cabecalho[0], "Data");
-    EXPECT_EQ(cabecalho.size(), 14u);
+    EXPECT_EQ(cabecalho.size(), 15u);
+    EXPECT_EQ(cabecalho[14], "Locução por cima");
     const auto musica = Campos(linhas[1]);
-    ASSERT_EQ(musica.size(), 14u);
+    ASSERT_EQ(musica.size(), 15u);
+    EXPECT_EQ(musica[14], "");
     EXPECT_EQ(musica[0], "07/12/2026");
     EXPECT_EQ(musica[1], "09:00:07");
     EXPECT_EQ(musica[4], "rock/canção.mp3");
@@ -134,6 +137,7 @@ TEST(Relatorio, CsvParaPlanilha) {
     EXPECT_EQ(cortada[3], "Padaria Pão Quente");
     EXPECT_EQ(cortada[6], "0:12");
     EXPECT_EQ(cortada[7], "pulada (celular)");
+    EXPECT_EQ(cortada[14], "0:08");
 }
 
 // The collecting society's export: music only, its own columns.
@@ -197,7 +201,8 @@ TEST(Relatorio, PdfComprovante) {
                                  "07/12: 1",
                                  "09/12: 2",
                                  "1 cortada(s)",
-                                 "✂ pulada (celular)",
+                                 "✂ pulada (celular), com",
+                                 "locução por cima",
                                  "rock/canção.mp3",
                                  "0:12",
                                  "Totais",
