@@ -1,4 +1,5 @@
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "apoio/uMidia.h"
 #include "apoio/uPastaTemporaria.h"
 #include "apoio/uProcesso.h"
+#include "apoio/uServidorFixtures.h"
 #include "cadeia/uCentral.h"
 
 using namespace ljsn;
@@ -140,6 +142,65 @@ TEST(BinarioRede, LojaEColetor) {
         Rodar({LJSN_BINARIO, "--rede", "--dados", central, "--agenda", pasta / "ruim.ini"}).second,
         2);
 
+    // An agenda sent with the advertisements it names, from a folder: the
+    // tool computes each digest and the shop fetches the file from the
+    // office's server. A file that changed on the server after its digest
+    // was taken is refused by the shop, which keeps what it had, and the
+    // tool says so and exits 1.
+    const std::string envio = pasta / "envio";
+    CriarWavSilencioso(envio + "/nova.wav", 500);
+    CriarWavSilencioso(envio + "/outra.wav", 600);
+    TServidorFixtures servidor;
+    servidor.Servidor().Get(
+        R"(/arq/(.+))", [&](const httplib::Request& APedido, httplib::Response& AResposta) {
+            const std::string nome = APedido.matches[1];
+            AResposta.set_content(nome == "outra.wav" ? std::string("outro conteudo")
+                                                      : LerArquivo(envio + "/" + nome),
+                                  "audio/wav");
+        });
+    servidor.Iniciar();
+    EscreverArquivo(pasta / "nova.ini", "[propaganda:nova.wav]\nCampanha=Nova\n");
+    auto [comArquivos, rcArquivos] = Rodar({LJSN_BINARIO,
+                                            "--rede",
+                                            "--dados",
+                                            central,
+                                            "--agenda",
+                                            pasta / "nova.ini",
+                                            "--arquivos",
+                                            envio,
+                                            "--url",
+                                            servidor.Url("/arq/"),
+                                            "--loja",
+                                            "centro"});
+    EXPECT_EQ(rcArquivos, 0) << comArquivos;
+    EXPECT_NE(comArquivos.find("arquivo: nova.wav"), std::string::npos) << comArquivos;
+    EXPECT_NE(comArquivos.find("centro: ok"), std::string::npos) << comArquivos;
+    EXPECT_EQ(LerArquivo(loja + "/propagandas/nova.wav"), LerArquivo(envio + "/nova.wav"));
+    EscreverArquivo(pasta / "outra.ini", "[propaganda:outra.wav]\nCampanha=Outra\n");
+    auto [trocado, rcTrocado] = Rodar({LJSN_BINARIO,
+                                       "--rede",
+                                       "--dados",
+                                       central,
+                                       "--agenda",
+                                       pasta / "outra.ini",
+                                       "--arquivos",
+                                       envio,
+                                       "--url",
+                                       servidor.Url("/arq"),
+                                       "--loja",
+                                       "centro"});
+    EXPECT_EQ(rcTrocado, 1) << trocado;
+    EXPECT_NE(trocado.find("centro: recusada: SHA-256 não confere: outra.wav"), std::string::npos)
+        << trocado;
+    EXPECT_FALSE(std::filesystem::exists(loja + "/propagandas/outra.wav"));
+    EXPECT_EQ(LerArquivo(loja + "/agenda.ini").find("outra.wav"), std::string::npos);
+
+    // A shop the office does not know is named, and nothing is sent.
+    EXPECT_EQ(
+        Rodar({LJSN_BINARIO, "--rede", "--dados", central, "--falar", "Oi", "--loja", "nao-existe"})
+            .second,
+        1);
+
     programa.Sinalizar(SIGTERM);
     EXPECT_EQ(programa.Esperar(), 0);
     const auto prazoOff = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -153,6 +214,24 @@ TEST(BinarioRede, LojaEColetor) {
     }
     EXPECT_NE(Rodar({LJSN_BINARIO, "--rede", "--dados", central}).first.find("centro  offline"),
               std::string::npos);
+    // An offline shop cannot hear: said at once, exit 1.
+    auto [fora, rcFora] = Rodar({LJSN_BINARIO,
+                                 "--rede",
+                                 "--dados",
+                                 central,
+                                 "--falar",
+                                 "Oi",
+                                 "--loja",
+                                 "centro",
+                                 "--urgente"});
+    EXPECT_EQ(rcFora, 1);
+    EXPECT_NE(fora.find("centro: sem resposta: desconectada"), std::string::npos) << fora;
     coletor.Sinalizar(SIGTERM);
     EXPECT_EQ(coletor.Esperar(), 0);
+
+    // The server down: told at once, not after a silent wait.
+    broker.Parar();
+    const auto antes = std::chrono::steady_clock::now();
+    EXPECT_EQ(Rodar({LJSN_BINARIO, "--rede", "--dados", central, "--falar", "Oi"}).second, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(5));
 }

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "ambiente/uHistorico.h"
 #include "ambiente/uPastas.h"
 #include "apoio/uPastaTemporaria.h"
 #include "apoio/uServidorFixtures.h"
@@ -274,4 +276,76 @@ TEST_F(RedePrograma, AgendaRuimNaoMudaNada) {
     }
     EXPECT_EQ(A.Programa->Agenda().Propagandas.size(), agendaAntes);
     EXPECT_EQ(A.Programa->Config().Mensagens, mensagensAntes);
+}
+
+// A text from the office waits for the paid advertisement on air and is
+// answered once it is spoken, after it; an urgent one is spoken over the
+// advertisement at once, and that play's row says for how long.
+TEST(RedeProgramaFala, EsperaAPropagandaSalvoUrgente) {
+    TAmbienteProgramacao a;
+    a.CriarArquivos("musicas", {"m1.wav"}, 3000);
+    a.CriarArquivos("propagandas", {"p1.wav"}, 20000);
+    a.Voz.Roteiro.MsFixos = 2000;
+    a.Configurar([&](TConfiguracoes& c) {
+        c.PastaMusicas = a.Pasta("musicas");
+        c.PastaPropagandas = a.Pasta("propagandas");
+        c.MusicasEntrePropagandas = 1;
+        c.PropagandasPorIntervalo = 1;
+        c.TransicaoSegundos = 0;
+        c.VolumeAutomatico = false;
+        c.HoraCerta = false;
+        c.RedeLoja = "centro";
+    });
+    TPrograma& p = a.Criar();
+    a.EsperarDuracoes();
+    p.Tocar();
+    const auto naPropaganda = [&] { return a.Visao.Tipo.starts_with("●  PROPAGANDA"); };
+    const auto avancarAte = [&](const std::function<bool()>& ACondicao) {
+        for (int i = 0; i < 600 && !ACondicao(); ++i) {
+            a.Avancar(100);
+        }
+        return ACondicao();
+    };
+    const auto falar = [&](const std::string& ATexto, bool AUrgente) {
+        auto r = std::make_shared<std::optional<std::string>>();
+        TJson pedido = {{"id", ATexto}, {"acao", "falar"}, {"texto", ATexto}};
+        if (AUrgente) {
+            pedido["urgente"] = true;
+        }
+        p.TratarDaRede(
+            "comando", pedido.dump(), [r](const std::string& AResposta) { *r = AResposta; });
+        return r;
+    };
+
+    ASSERT_TRUE(avancarAte(naPropaganda));
+    a.Avancar(1000);
+    const auto esperando = falar("Aviso do escritorio", false);
+    a.Avancar(5000);
+    EXPECT_FALSE(esperando->has_value()) << "answered while the advertisement plays";
+    EXPECT_TRUE(naPropaganda());
+    ASSERT_TRUE(avancarAte([&] { return esperando->has_value(); }));
+    EXPECT_FALSE(naPropaganda()) << "spoken over the advertisement";
+    EXPECT_EQ(TJson::parse(**esperando)["ok"], true) << **esperando;
+
+    ASSERT_TRUE(avancarAte(naPropaganda));
+    a.Avancar(1000);
+    const auto urgente = falar("Urgente do escritorio", true);
+    ASSERT_TRUE(urgente->has_value()) << "an urgent text is not held";
+    EXPECT_EQ(TJson::parse(**urgente)["ok"], true);
+    ASSERT_TRUE(avancarAte([&] { return !naPropaganda(); }));
+    a.Avancar(500);
+
+    ASSERT_NE(p.Historico(), nullptr);
+    p.Historico()->Esvaziar();
+    std::vector<std::int32_t> locucao;
+    for (const auto& v : ConsultarHistorico(CaminhoHistorico(), {})) {
+        if (v.Tipo == kVeicPropaganda && v.Fim) {
+            locucao.push_back(v.LocucaoMs);
+        }
+    }
+    ASSERT_EQ(locucao.size(), 2u);
+    EXPECT_EQ(locucao[0], 0) << "the waiting text was not spoken over the first";
+    // The fake voice speaks for 2 s.
+    EXPECT_GE(locucao[1], 1900);
+    EXPECT_LE(locucao[1], 4000);
 }
