@@ -127,6 +127,9 @@ int main(int argc, char** argv) {
     std::vector<Relogio::time_point> enviado(64);
     std::vector<std::vector<double>> atrasos(64);
     std::vector<std::unique_ptr<TLojaRede>> rede;
+    const auto [bd0, rbd0] = Uso(pidBroker);
+    const auto [cd0, rcd0] = Uso(pidColetor);
+    const auto [ld0, rld0] = Uso(static_cast<int>(::getpid()));
     const auto t0 = Relogio::now();
     for (int l = 0; l < lojas; ++l) {
         TLojaRede::TOpcoes o;
@@ -161,14 +164,22 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "drenagem incompleta: %lld de %lld\n", Contar(central), total);
             return 1;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const double drenagem = std::chrono::duration<double>(Relogio::now() - t0).count();
-    std::printf("drenagem: %d lojas, %lld linhas no coletor em %.1f s (%.0f linhas/s)\n",
-                lojas,
-                total,
-                drenagem,
-                static_cast<double>(total) / drenagem);
+    const auto [bd1, rbd1] = Uso(pidBroker);
+    const auto [cd1, rcd1] = Uso(pidColetor);
+    const auto [ld1, rld1] = Uso(static_cast<int>(::getpid()));
+    std::printf(
+        "drenagem: %d lojas, %lld linhas no coletor em %.1f s (%.0f linhas/s); CPU: "
+        "broker %.2f s, coletor %.2f s, lojas %.2f s\n",
+        lojas,
+        total,
+        drenagem,
+        static_cast<double>(total) / drenagem,
+        bd1 - bd0,
+        cd1 - cd0,
+        ld1 - ld0);
 
     // Every shop's state every 2 s, as a playing shop sends it, and a row
     // every 3 minutes, the shops spread over those minutes.

@@ -47,3 +47,17 @@ mosquitto_pub -p "$porta" -h 127.0.0.1 -q 1 -t base/x -l < "$pasta/linhas"
 wait "$sub"
 t1=$(date +%s.%N)
 awk -v a="$t0" -v b="$t1" -v n="$n" 'BEGIN { printf "limite fisico: %d mensagens QoS 1 com mosquitto_pub/mosquitto_sub em %.1f s (%.0f/s)\n", n, b - a, n / (b - a) }'
+
+# The collector on its own with the same tool: the rows of one shop published
+# by mosquitto_pub straight to its topic; the time until central.db holds
+# them all, next to mosquitto_pub's own time.
+awk -v n="$n" 'BEGIN { for (i = 1; i <= n; i++) printf "{\"id\":%d,\"tipo\":\"música\",\"arquivo\":\"faixa12.mp3\",\"campanha\":\"\",\"inicio\":46367.3375,\"fim\":46367.3396,\"duracao_ms\":180000,\"ouvido_ms\":180000,\"motivo\":\"inteira\",\"ganho_db\":-3.2,\"volume\":80,\"titulo\":\"\",\"artista\":\"\",\"album\":\"\",\"isrc\":\"\",\"locucao_ms\":0,\"apos\":%d,\"marca\":0}\n", i, i - 1 }' > "$pasta/linhas-loja"
+contar='import sqlite3, sys
+c = sqlite3.connect("file:" + sys.argv[1] + "?mode=ro", uri=True, timeout=5)
+print(c.execute("SELECT count(*) FROM veiculacoes WHERE loja = ?", ("medida",)).fetchone()[0])'
+t0=$(date +%s.%N)
+mosquitto_pub -p "$porta" -h 127.0.0.1 -q 1 -t ljsn/bench/medida/historico -l < "$pasta/linhas-loja"
+t1=$(date +%s.%N)
+until [ "$(python3 -c "$contar" "$pasta/central/central.db")" -ge "$n" ]; do sleep 0.02; done
+t2=$(date +%s.%N)
+awk -v a="$t0" -v b="$t1" -v c="$t2" -v n="$n" 'BEGIN { printf "coletor: %d linhas de mosquitto_pub no central.db em %.2f s; mosquitto_pub sozinho %.2f s (%.2fx)\n", n, c - a, b - a, (c - a) / (b - a) }'

@@ -378,26 +378,15 @@ void TCentral::Receber(const std::string& ATopico, const std::string& ACorpo) {
         return;
     }
     op.Agora = FAgora();
-    if (op.Tipo == "historico") {
-        op.Linha = LinhaDoHistorico(ACorpo, &op.Apos, &op.Marca);
-        if (!op.Linha) {
-            GravarLogFmt("REDE", "linha de historico invalida de %s, ignorada", op.Loja);
-            return;
-        }
-    } else if (op.Tipo == "online") {
+    // Read on the writer's thread: this one only takes the messages in.
+    if (op.Tipo == "online") {
         if (ACorpo != "0" && ACorpo != "1") {
             return;
         }
-        op.Corpo = ACorpo;
-    } else if (op.Tipo == "estado") {
-        if (!TJson::parse(ACorpo, nullptr, false).is_object()) {
-            GravarLogFmt("REDE", "estado invalido de %s, ignorado", op.Loja);
-            return;
-        }
-        op.Corpo = ACorpo;
-    } else {
+    } else if (op.Tipo != "historico" && op.Tipo != "estado") {
         return;
     }
+    op.Corpo = ACorpo;
     {
         std::lock_guard l(FTravaFila);
         FFila.push_back(std::move(op));
@@ -451,7 +440,17 @@ void TCentral::Gravar(std::vector<TOperacao>& AOps) {
                         "INSERT INTO lojas (loja, estado, visto) VALUES (?, ?, ?) "
                         "ON CONFLICT(loja) DO UPDATE SET estado = excluded.estado, "
                         "visto = excluded.visto");
-        for (const TOperacao& op : AOps) {
+        for (TOperacao& op : AOps) {
+            if (op.Tipo == "historico") {
+                op.Linha = LinhaDoHistorico(op.Corpo, &op.Apos, &op.Marca);
+                if (!op.Linha) {
+                    GravarLogFmt("REDE", "linha de historico invalida de %s, ignorada", op.Loja);
+                    continue;
+                }
+            } else if (op.Tipo == "estado" && !TJson::parse(op.Corpo, nullptr, false).is_object()) {
+                GravarLogFmt("REDE", "estado invalido de %s, ignorado", op.Loja);
+                continue;
+            }
             if (op.Linha) {
                 const TVeiculacao& v = *op.Linha;
                 sqlite3_reset(*linha);

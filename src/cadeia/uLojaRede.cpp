@@ -84,12 +84,19 @@ std::string TLojaRede::Iniciar() {
     eventos.Mensagem = [this](const std::string& ATopico, const std::string& ACorpo) {
         AoReceber(ATopico, ACorpo);
     };
+    // Acknowledgements wake the worker only by the half window: one wake
+    // per row would cost more than the row. The rest wait for the ledger's
+    // next look.
     eventos.Confirmado = [this](int AId, int ARazao) {
+        bool acordar = false;
         {
             std::lock_guard l(FTrava);
             FConfirmados.emplace_back(AId, ARazao);
+            acordar = FConfirmados.size() >= LimiarConfirmacoes();
         }
-        FSinal.notify_all();
+        if (acordar) {
+            FSinal.notify_all();
+        }
     };
     eventos.Assinado = [this](bool ARecusada) {
         if (ARecusada) {
@@ -322,22 +329,21 @@ void TLojaRede::ReenviarDaMarca() {
     FUltimoAvanco = std::chrono::steady_clock::now();
 }
 
-void TLojaRede::EnviarLinhas() {
+bool TLojaRede::EnviarLinhas() {
     // While the broker refuses the rows, one row at a time probes it.
     const bool recusada = !Recusa().empty();
     const std::size_t janela = recusada ? 1 : FOpcoes.JanelaLinhas;
     const std::int64_t alem = recusada ? 1 : FOpcoes.AlemDaMarca;
     if (FEmVoo.size() >= janela || FProxima - FMarca >= alem) {
-        return;
+        return true;  // more may wait behind the window
     }
+    const std::size_t limite =
+        std::min(janela - FEmVoo.size(), static_cast<std::size_t>(alem - (FProxima - FMarca)));
     std::vector<TVeiculacao> linhas;
     try {
-        linhas = LinhasParaEnviar(
-            FOpcoes.Historico,
-            FProxima,
-            std::min(janela - FEmVoo.size(), static_cast<std::size_t>(alem - (FProxima - FMarca))));
+        linhas = LinhasParaEnviar(FOpcoes.Historico, FProxima, limite);
     } catch (const std::exception&) {
-        return;  // the writer has not opened or migrated the file yet
+        return false;  // the writer has not opened or migrated the file yet
     }
     for (const TVeiculacao& v : linhas) {
         const auto id = FCliente->Publicar(
@@ -346,11 +352,12 @@ void TLojaRede::EnviarLinhas() {
             1,
             false);
         if (!id) {
-            return;  // the link went; sent again from the mark
+            return false;  // the link went; sent again from the mark
         }
         FEmVoo.insert(*id);
         FProxima = v.Id;
     }
+    return linhas.size() == limite;
 }
 
 void TLojaRede::Trabalhar(std::stop_token AParar) {
@@ -378,7 +385,8 @@ void TLojaRede::Trabalhar(std::stop_token AParar) {
             const auto agora = std::chrono::steady_clock::now();
             auto prazo = agora + std::chrono::hours(1);
             if (FConectada) {
-                prazo = agora + FOpcoes.EsperaLinhas;
+                // The ledger's next look; never a deadline in the past.
+                prazo = FProximaLeitura > agora ? FProximaLeitura : agora + FOpcoes.EsperaLinhas;
                 // No report yet: nothing to repeat (and no deadline in the past).
                 if (!FEstado.empty()) {
                     prazo = std::min(prazo,
@@ -389,7 +397,7 @@ void TLojaRede::Trabalhar(std::stop_token AParar) {
                 prazo = agora + FOpcoes.EsperaLinhas;
             }
             FSinal.wait_until(l, AParar, prazo, [this, marcaLida] {
-                return FNovaConexao || FCaiu || !FConfirmados.empty() ||
+                return FNovaConexao || FCaiu || FConfirmados.size() >= LimiarConfirmacoes() ||
                        (marcaLida && FMarcaRecebida) || FEscritorioVoltou ||
                        (FConectada && FEstadoNovo &&
                         std::chrono::steady_clock::now() >=
@@ -451,11 +459,13 @@ void TLojaRede::Trabalhar(std::stop_token AParar) {
             continue;
         }
         const auto agora = std::chrono::steady_clock::now();
+        bool ler = nova || caiu || recebida.has_value() || agora >= FProximaLeitura;
         if (escritorio) {
             // The office's collector (re)started: what it may have missed
             // while away goes now.
             ReenviarDaMarca();
             FEsperaReenvio = FOpcoes.EsperaReenvio;
+            ler = true;
         } else if (FProxima > FMarca && agora - FUltimoAvanco >= FEsperaReenvio) {
             // Rows out and the office's mark still: lost on the way (a
             // broker that died before writing them) or the office away.
@@ -463,8 +473,16 @@ void TLojaRede::Trabalhar(std::stop_token AParar) {
             if (Recusa().empty()) {
                 FEsperaReenvio = std::min(FEsperaReenvio * 2, FOpcoes.ReenvioMaximo);
             }
+            ler = true;
         }
-        EnviarLinhas();
+        // The ledger is read on its timer and when something changed, not at
+        // every acknowledgement: behind a full window, once half of it is
+        // free again.
+        ler = ler || (FMaisLinhas && FEmVoo.size() <= FOpcoes.JanelaLinhas / 2);
+        if (ler) {
+            FMaisLinhas = EnviarLinhas();
+            FProximaLeitura = agora + FOpcoes.EsperaLinhas;
+        }
     }
 }
 

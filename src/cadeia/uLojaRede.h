@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -88,11 +89,15 @@ class TLojaRede {
     void Trabalhar(std::stop_token AParar);
     void AoConectar(bool AConectado, const std::string& AMotivo);
     void AoReceber(const std::string& ATopico, const std::string& ACorpo);
-    void EnviarLinhas();
+    // True when more rows may wait than the window let go.
+    bool EnviarLinhas();
     void TratarConfirmacoes();
     void TratarMarca(std::int64_t AAte);
     void ReenviarDaMarca();
     void AoRecusar(int ARazao, bool AAssinatura);
+    std::size_t LimiarConfirmacoes() const {
+        return std::max<std::size_t>(1, FOpcoes.JanelaLinhas / 2);
+    }
 
     TOpcoes FOpcoes;
     std::string FBase;   // ljsn/<rede>/<loja>/
@@ -120,6 +125,8 @@ class TLojaRede {
     std::int64_t FProxima = 0;  // rows after this are read next
     std::chrono::steady_clock::time_point FUltimoEstado{};
     std::chrono::steady_clock::time_point FUltimoAvanco{};
+    std::chrono::steady_clock::time_point FProximaLeitura{};
+    bool FMaisLinhas = false;
     std::chrono::milliseconds FEsperaReenvio{};
     bool FErroMarca = false;
     std::jthread FTrabalhador;
