@@ -16,6 +16,14 @@ namespace fs = std::filesystem;
 
 namespace ljsn {
 
+bool NomeDeRedeValido(const std::string& ANome) {
+    return !ANome.empty() && ANome.size() <= 64 && ANome != "todas" &&
+           std::all_of(ANome.begin(), ANome.end(), [](char C) {
+               return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') ||
+                      C == '-' || C == '_';
+           });
+}
+
 namespace {
 
 using TConf = TConfiguracoes;
@@ -109,6 +117,28 @@ TChave Texto(const char* ASecao, const char* AChave, std::string TConf::*ACampo)
             [ACampo](TConf& c, const std::optional<std::string>& v, const TArquivoIni&) {
                 if (v) {
                     c.*ACampo = *v;
+                }
+            },
+            [ACampo](const TConf& c) { return c.*ACampo; }};
+}
+
+// A chain name: kept as read (nothing typed is lost), but one that cannot
+// be a topic level leaves the chain off, and the log says so. A ";" after
+// the value is part of it: comments start a line.
+TChave NomeRede(const char* AChave, std::string TConf::*ACampo) {
+    return {"Rede",
+            AChave,
+            [ACampo, AChave](TConf& c, const std::optional<std::string>& v, const TArquivoIni&) {
+                if (!v) {
+                    return;
+                }
+                c.*ACampo = *v;
+                if (!v->empty() && !NomeDeRedeValido(*v)) {
+                    GravarLogFmt("CONFIG",
+                                 "config.ini [Rede] %s=%s recusado (use so letras, numeros, - e _; "
+                                 "um ; no meio da linha nao e comentario): a rede fica desligada",
+                                 AChave,
+                                 *v);
                 }
             },
             [ACampo](const TConf& c) { return c.*ACampo; }};
@@ -255,8 +285,8 @@ const std::vector<TChave>& TabelaChaves() {
         t.push_back(Inteiro("Rede", "Porta", &TConf::RedePorta, {0, 65535}));
         t.push_back(Texto("Rede", "Usuario", &TConf::RedeUsuario));
         t.push_back(Texto("Rede", "Senha", &TConf::RedeSenha));
-        t.push_back(Texto("Rede", "Rede", &TConf::RedeNome));
-        t.push_back(Texto("Rede", "Loja", &TConf::RedeLoja));
+        t.push_back(NomeRede("Rede", &TConf::RedeNome));
+        t.push_back(NomeRede("Loja", &TConf::RedeLoja));
         t.push_back(Texto("Rede", "CA", &TConf::RedeCA));
         t.push_back(Texto("Locutor", "NomeEmpresa", &TConf::NomeEmpresa));
         t.push_back(

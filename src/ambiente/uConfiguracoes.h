@@ -9,6 +9,10 @@
 
 namespace ljsn {
 
+// A chain's or a shop's name as a topic level: letters, digits, "-" and "_";
+// "todas" is taken.
+bool NomeDeRedeValido(const std::string& ANome);
+
 // Text rewrites the settings reader borrows from the layers above it: the old
 // company markers of the messages, and the renamed natural voices.
 struct TConversoresConfig {
@@ -92,8 +96,10 @@ class TConfiguracoes {
     std::string RedeNome;  // the chain
     std::string RedeLoja;  // this shop
     std::string RedeCA;    // the broker's CA certificate; TLS when set
+    // Names that cannot be topic levels leave the chain off (the log says
+    // which key held what).
     bool RedeAtiva() const {
-        return !RedeServidor.empty() && !RedeNome.empty() && !RedeLoja.empty();
+        return !RedeServidor.empty() && NomeDeRedeValido(RedeNome) && NomeDeRedeValido(RedeLoja);
     }
 
     // Reads config.ini and mensagens.txt from PastaDados. Never fails: what

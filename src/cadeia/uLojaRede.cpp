@@ -43,14 +43,6 @@ std::string TopicoLoja(const std::string& ARede, const std::string& ALoja) {
     return "ljsn/" + ARede + "/" + ALoja + "/";
 }
 
-bool NomeDeRedeValido(const std::string& ANome) {
-    return !ANome.empty() && ANome.size() <= 64 && ANome != "todas" &&
-           std::all_of(ANome.begin(), ANome.end(), [](char C) {
-               return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') ||
-                      C == '-' || C == '_';
-           });
-}
-
 TLojaRede::TLojaRede(TOpcoes AOpcoes)
     : FOpcoes(std::move(AOpcoes)),
       FBase(TopicoLoja(FOpcoes.Rede, FOpcoes.Loja)),

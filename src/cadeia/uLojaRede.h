@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "ambiente/uConfiguracoes.h"
 #include "cadeia/uMqtt.h"
 
 namespace ljsn {
@@ -23,9 +24,6 @@ inline constexpr std::size_t kMaxCorpoRede = std::size_t{256} * 1024;
 
 // "ljsn/<rede>/<loja>/" and "ljsn/<rede>/todas/".
 std::string TopicoLoja(const std::string& ARede, const std::string& ALoja);
-// A chain's or a shop's name as a topic level: letters, digits, "-" and "_";
-// "todas" is taken.
-bool NomeDeRedeValido(const std::string& ANome);
 
 // One shop on the chain's broker: its online flag (the last will sets it to
 // "0"), its state report, its ledger rows from the office's mark on, and the

@@ -218,6 +218,25 @@ TEST_F(Configuracoes, CorrecoesNoLog) {
                   "config.ini [Locutor] TomVoz=x nao e um numero: usando 0"}));
 }
 
+// The chain's settings with comments after the values, as an old example
+// had them: the INI takes ";" only at the start of a line, so each value
+// carries its comment. Each refused value is logged with its key and what
+// was read, the names are kept as typed, and the chain stays off.
+TEST_F(Configuracoes, RedeComComentarioNaLinha) {
+    const TConfiguracoes c = CarregarCom(
+        "[Rede]\nServidor=mqtt.exemplo\nPorta=8883 ; 0 ou vazio\nRede=farmacias ; letras\n"
+        "Loja=centro\n");
+    EXPECT_EQ(Correcoes(),
+              (std::vector<std::string>{
+                  "config.ini [Rede] Porta=8883 ; 0 ou vazio nao e um numero: usando 0",
+                  "config.ini [Rede] Rede=farmacias ; letras recusado (use so letras, numeros, - "
+                  "e _; um ; no meio da linha nao e comentario): a rede fica desligada"}));
+    EXPECT_EQ(c.RedeNome, "farmacias ; letras");
+    EXPECT_FALSE(c.RedeAtiva());
+    EXPECT_TRUE(
+        CarregarCom("[Rede]\nServidor=mqtt.exemplo\nRede=farmacias\nLoja=centro\n").RedeAtiva());
+}
+
 // A PIN shorter than the dialog makes, typed into config.ini, opened the
 // phone API in days of guessing; an impossible closing time was taken
 // silently. Both are corrected with a line, like every other value (the
