@@ -130,7 +130,7 @@ TEST(Tags, LinhaDeInformacao) {
     EXPECT_EQ(LinhaInfo(TTagsAudio(), "qualquer"), "");
 }
 
-// The Part's cases, each tag built byte by byte.
+// The tag layouts met in shops' files, each tag built byte by byte.
 TEST(Tags, CasosDoId3v2) {
     // Version 2.4 date and genre.
     auto t = Ler(Tag(4,

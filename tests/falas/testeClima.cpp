@@ -252,8 +252,8 @@ TEST_F(Clima, RespostasDaBuscaDeCidade) {
     EXPECT_DOUBLE_EQ(numeros.Longitude, -47.25);
 }
 
-// Both services through a local server: the paths and queries the Part
-// fixes, the user agent, and the answers read.
+// Both services through a local server: the paths and queries the services
+// expect, the user agent, and the answers read.
 TEST_F(Clima, ServicosLocais) {
     TServidorFixtures servidor;
     std::string busca;

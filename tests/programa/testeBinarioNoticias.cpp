@@ -170,7 +170,7 @@ TEST(BinarioNoticias, BlocoDeNoticiasEClimaDeVerdade) {
     ASSERT_EQ(programa.Esperar(), 0);
     const std::string texto = log();
 
-    // The order of the Part: the second song, the news entry, the block, the
+    // The order on air: the second song, the news entry, the block, the
     // third song.
     const std::vector<std::string> marcos = {
         "[NOTICIAS] busca: 2 noticia(s) baixada(s), 2 para ler",
