@@ -260,16 +260,17 @@ TCentral::TCentral(TConfigCentral AConfig, std::string APasta, std::function<dou
     : FConfig(std::move(AConfig)), FPasta(std::move(APasta)), FAgora(std::move(AAgora)) {}
 
 TCentral::~TCentral() {
-    // The network first, so nothing more arrives; then the writer stores
-    // what is queued.
-    if (FCliente && FConectada) {
-        FCliente->Publicar("ljsn/" + FConfig.Rede + "/todas/escritorio", "0", 1, true);
-    }
-    FCliente.reset();
+    // The writer stores what is queued and says so while the client still
+    // runs; what arrives after that is not acknowledged, so the shops send
+    // it again.
     FEscritor.request_stop();
     if (FEscritor.joinable()) {
         FEscritor.join();
     }
+    if (FCliente && FConectada) {
+        FCliente->Publicar("ljsn/" + FConfig.Rede + "/todas/escritorio", "0", 1, true);
+    }
+    FCliente.reset();  // joins the network thread before the file closes
     sqlite3_close_v2(FBanco);
 }
 
@@ -359,8 +360,8 @@ std::string TCentral::Iniciar() {
     eventos.Mensagem = [this](const std::string& ATopico, const std::string& ACorpo) {
         Receber(ATopico, ACorpo);
     };
-    FEscritor = std::jthread([this](std::stop_token AParar) { Escrever(AParar); });
     FCliente = std::make_unique<TClienteMqtt>(c, std::move(eventos));
+    FEscritor = std::jthread([this](std::stop_token AParar) { Escrever(AParar); });
     return FCliente->Iniciar();
 }
 
