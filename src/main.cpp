@@ -387,21 +387,6 @@ int main(int argc, char** argv) {
     }
     AvisarTermosSemJanela();
 
-    TOpcoesPrograma opcoes;
-    opcoes.MotivoPastaExecucao = std::move(motivoPasta);
-    opcoes.Linha = std::move(linha);
-    std::error_code erro;
-    opcoes.CaminhoExecutavel = std::filesystem::read_symlink("/proc/self/exe", erro).string();
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): before any thread
-    if (const char* relogio = std::getenv("LJSN_RELOGIO")) {
-        opcoes.ValorRelogio = relogio;
-    }
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): before any thread
-    if (const char* historico = std::getenv("LJSN_HISTORICO")) {
-        opcoes.SemHistorico = std::string(historico) == "0";
-    }
-    if (const char* sincronia = std::getenv("LJSN_RELOGIO_SINCRONIZADO")) {
-        opcoes.RelogioSincronizado = [valor = std::string(sincronia)] { return valor != "0"; };
-    }
+    TOpcoesPrograma opcoes = OpcoesDoAmbiente(std::move(linha), std::move(motivoPasta));
     return RodarSemJanela(std::move(opcoes), *instancia);
 }

@@ -119,19 +119,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    TOpcoesPrograma opcoes;
-    opcoes.MotivoPastaExecucao = std::move(motivoPasta);
-    std::error_code e;
-    opcoes.CaminhoExecutavel = std::filesystem::read_symlink("/proc/self/exe", e).string();
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): before any thread
-    if (const char* relogio = std::getenv("LJSN_RELOGIO")) {
-        opcoes.ValorRelogio = relogio;
-    }
-    if (const char* sincronia = std::getenv("LJSN_RELOGIO_SINCRONIZADO")) {
-        opcoes.RelogioSincronizado = [valor = std::string(sincronia)] { return valor != "0"; };
-    }
     const bool naBandeja = IniciarNaBandeja(linha);
-    opcoes.Linha = std::move(linha);
+    TOpcoesPrograma opcoes = OpcoesDoAmbiente(std::move(linha), std::move(motivoPasta));
     opcoes.Saida = som.get();
     // Once what must survive the stop is written, a thread still held by a
     // dead share is left to the process's end, so the stop stays short.

@@ -62,6 +62,11 @@ struct TOpcoesPrograma {
     std::function<void()> AoConcluirParadaDuravel;
 };
 
+// The options both front ends start with: the command line, the
+// executable's path and the environment's stand-ins (LJSN_RELOGIO,
+// LJSN_HISTORICO, LJSN_RELOGIO_SINCRONIZADO). Before any thread.
+TOpcoesPrograma OpcoesDoAmbiente(TLinhaComando ALinha, std::string AMotivoPastaExecucao);
+
 // Who gives a command, as the ledger tells who skipped an item.
 inline constexpr const char* kOrigemJanela = "janela";
 inline constexpr const char* kOrigemCelular = "celular";

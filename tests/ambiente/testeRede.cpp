@@ -1,14 +1,20 @@
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <set>
 #include <stop_token>
+#include <string>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 
 #include "ambiente/uRede.h"
 #include "apoio/uServidorFixtures.h"
-#include "comum/uRegex.h"
+#include "comum/uTexto.h"
 
 using namespace ljsn;
 using namespace ljsn::teste;
@@ -187,22 +193,37 @@ TEST(Rede, ServidorMudoDaVazioDepoisDoLimite) {
     EXPECT_LT(decorrido, std::chrono::seconds(15));
 }
 
+// What the phone's address shows, against the interfaces the kernel lists
+// here: every IPv4 address outside 127/8 and nothing else, and the main one
+// (the source of the default route, when there is one) among them.
 TEST(Rede, EnderecosLocais) {
-    const TRegex ipv4("^\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}$");
+    std::set<std::string> esperados;
+    ifaddrs* lista = nullptr;
+    ASSERT_EQ(::getifaddrs(&lista), 0);
+    for (const ifaddrs* i = lista; i != nullptr; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) {
+            continue;
+        }
+        sockaddr_in endereco{};
+        std::memcpy(&endereco, i->ifa_addr, sizeof endereco);
+        char texto[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &endereco.sin_addr, texto, sizeof texto);
+        if (!std::string(texto).starts_with("127.")) {
+            esperados.insert(texto);
+        }
+    }
+    ::freeifaddrs(lista);
+
     const std::string principal = IPLocalPrincipal();
-    if (!principal.empty()) {
-        EXPECT_TRUE(ipv4.Contem(principal)) << principal;
-        EXPECT_NE(principal, "0.0.0.0");
-    }
-    const TRegex lista("^(\\d{1,3}(\\.\\d{1,3}){3})(, \\d{1,3}(\\.\\d{1,3}){3})*$");
     const std::string todos = IPsLocais();
-    if (!todos.empty()) {
-        EXPECT_TRUE(lista.Contem(todos)) << todos;
-        EXPECT_EQ(todos.find("127."), std::string::npos);
+    std::set<std::string> listados;
+    for (const std::string& ip : Dividir(todos, ", ")) {
+        if (!ip.empty()) {
+            listados.insert(ip);
+        }
     }
-    if (!principal.empty()) {
-        EXPECT_NE(todos.find(principal), std::string::npos);
-    }
+    EXPECT_EQ(listados, esperados) << todos;
+    EXPECT_TRUE(principal.empty() || esperados.count(principal) == 1) << principal;
 }
 
 // A body over the cap, a transfer cut by its total limit, and one abandoned

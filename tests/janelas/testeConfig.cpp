@@ -751,9 +751,12 @@ TEST_F(Config, PreviaDeNoticias) {
     // "Ouvir uma notícia" speaks the first item with its summary.
     FDialogo->OuvirNoticia();
     ASSERT_NE(Escuta().Voz(), nullptr);
-    A.Avancar(200);
-    QTest::qWait(300);
-    ASSERT_FALSE(A.Voz.Roteiro.Falados.empty());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            A.Avancar(100);
+            return !A.Voz.Roteiro.Falados.empty();
+        },
+        5000));
     EXPECT_NE(A.Voz.Roteiro.Falados.back().find("Manchete 1. Resumo 1."), std::string::npos);
 
     Noticias = [](const std::string&, bool, double, std::stop_token) {

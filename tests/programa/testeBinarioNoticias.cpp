@@ -139,6 +139,7 @@ TEST(BinarioNoticias, BlocoDeNoticiasEClimaDeVerdade) {
     const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::string estadoNoticias;
     bool pediuHora = false;
+    int previsoesAoPedir = 0;
     std::chrono::steady_clock::time_point terceira{};
     while (std::chrono::steady_clock::now() < limite) {
         if (estadoNoticias.empty()) {
@@ -157,7 +158,7 @@ TEST(BinarioNoticias, BlocoDeNoticiasEClimaDeVerdade) {
         }
         if (!pediuHora && terceira != std::chrono::steady_clock::time_point{} &&
             std::chrono::steady_clock::now() - terceira > std::chrono::milliseconds(1500)) {
-            EXPECT_GT(previsoes.load(), 0);
+            previsoesAoPedir = previsoes.load();
             celular.Post("/api/comando", pin, R"({"acao":"horacerta"})", "application/json");
             pediuHora = true;
         }
@@ -169,6 +170,8 @@ TEST(BinarioNoticias, BlocoDeNoticiasEClimaDeVerdade) {
     programa.Sinalizar(SIGTERM);
     ASSERT_EQ(programa.Esperar(), 0);
     const std::string texto = log();
+    ASSERT_TRUE(pediuHora) << "the third song never rose\n" << texto;
+    EXPECT_GT(previsoesAoPedir, 0) << "the forecast was not served before the time was asked";
 
     // The order on air: the second song, the news entry, the block, the
     // third song.

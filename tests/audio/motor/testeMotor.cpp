@@ -807,7 +807,9 @@ TEST(MotorTempoReal, CrossfadeNoDriverDummy) {
     // Step the crossfade each time the device has consumed another 20 ms.
     for (int passo = 0; passo <= 50; ++passo) {
         const int alvo = 20 * passo;
+        const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::stoi(motor.Enviar("status musica2 position").value_or("0")) < alvo) {
+            ASSERT_LT(std::chrono::steady_clock::now(), prazo) << "the device stopped consuming";
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         const double g = passo / 50.0;
