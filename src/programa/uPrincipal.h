@@ -245,7 +245,8 @@ class TPrograma final : public IControle {
     // A settings change beyond the faces' own fields: the log line, the
     // announcer, the message rotation from the start, the lists, the
     // weather, the control server and the news.
-    void AplicarProgramacao();
+    // Applies saved settings; AAntes: the ones in force before.
+    void AplicarProgramacao(const TConfiguracoes& AAntes);
     // "Next" without its report of the new times.
     void ProximoItem();
     void SalvarVolumeSePendente();

@@ -160,6 +160,7 @@ TMudancasConfig TPrograma::Aplicar(const TConfiguracoes& ANovo) {
                            "pasta " +
                            PastaDados() + " e tente de novo.");
     }
+    const TConfiguracoes antes = *FConfig;
     *FConfig = novo;
     // The whole file was written: whatever failed before is saved now.
     FSalvamento->TentarSePendente();
@@ -168,8 +169,9 @@ TMudancasConfig TPrograma::Aplicar(const TConfiguracoes& ANovo) {
         FNiveis->DefinirVolume(std::clamp(novo.Volume, 0, 100));
     }
     if (m.Programacao) {
-        AplicarProgramacao();
-    } else if (m.Celular) {
+        AplicarProgramacao(antes);
+    }
+    if (m.Celular) {
         FControle->Parar();
         AtualizarControleRemoto();
     }
@@ -197,26 +199,39 @@ int TPrograma::PortaCelular() const {
     return FControle && FControle->Ativo() ? FControle->Porta() : 0;
 }
 
-void TPrograma::AplicarProgramacao() {
+void TPrograma::AplicarProgramacao(const TConfiguracoes& AAntes) {
+    const TConfiguracoes& c = *FConfig;
     GravarLogFmt("CONFIG",
                  "configuracoes salvas | propagandas a cada %d | noticias: %s a cada %d | "
                  "transicao %d s",
-                 FConfig->MusicasEntrePropagandas,
-                 FConfig->NoticiasAtivas ? "ligadas" : "desligadas",
-                 FConfig->NoticiasCadaMusicas,
-                 FConfig->TransicaoSegundos);
+                 c.MusicasEntrePropagandas,
+                 c.NoticiasAtivas ? "ligadas" : "desligadas",
+                 c.NoticiasCadaMusicas,
+                 c.TransicaoSegundos);
     AplicarConfiguracoes();
     FRodizio.ReiniciarMensagens();
     // The messages' links to their schedules are checked again.
     ConferirAgenda(true);
-    RecarregarListas();
-    FAgendaClima->Esvaziar();
-    FAgendaClima->AtualizarClima();
-    FControle->Parar();
-    AtualizarControleRemoto();
-    AtualizarRede();
-    FAgendaNoticias->Esvaziar();
-    FAgendaNoticias->AtualizarNoticias();
+    // Only what a change touches is redone: a new crossfade length does not
+    // relist the folders or fetch the news and the weather again.
+    if (c.PastaMusicas != AAntes.PastaMusicas || c.PastaPropagandas != AAntes.PastaPropagandas ||
+        c.IncluirSubpastas != AAntes.IncluirSubpastas || c.Aleatorio != AAntes.Aleatorio ||
+        c.VinhetaAntes != AAntes.VinhetaAntes || c.VinhetaDepois != AAntes.VinhetaDepois ||
+        c.VolumeAutomatico != AAntes.VolumeAutomatico) {
+        RecarregarListas();
+    }
+    if (c.ClimaAtivo != AAntes.ClimaAtivo || c.ClimaCidade != AAntes.ClimaCidade ||
+        c.ClimaLat != AAntes.ClimaLat || c.ClimaLon != AAntes.ClimaLon) {
+        FAgendaClima->Esvaziar();
+        FAgendaClima->AtualizarClima();
+    }
+    if (c.NoticiasAtivas != AAntes.NoticiasAtivas ||
+        c.NoticiasAssuntos != AAntes.NoticiasAssuntos ||
+        c.NoticiasQuantidade != AAntes.NoticiasQuantidade ||
+        c.NoticiasResumo != AAntes.NoticiasResumo || c.NoticiasFiltrar != AAntes.NoticiasFiltrar) {
+        FAgendaNoticias->Esvaziar();
+        FAgendaNoticias->AtualizarNoticias();
+    }
 }
 
 std::string TPrograma::MusicaAtualParaConfig() const {

@@ -314,3 +314,23 @@ TEST_F(Comandos, PinCurtoTrocadoAoIniciar) {
         EXPECT_EQ(resposta.get(), status) << tentado;
     }
 }
+
+// Saving redoes only what the change touches: a new crossfade length does
+// not list the folders again (a shop's big music folder took a while), a new
+// music folder does.
+TEST_F(Comandos, SalvarSoRefazOQueMudou) {
+    TPrograma& p = A.Criar();
+    const int listas = A.Visao.ListasAtualizadas;
+    TConfiguracoes c = p.Config();
+    c.TransicaoSegundos = 6;
+    p.Aplicar(c);
+    EXPECT_FALSE(p.Listando()) << "the folders were listed again";
+    EXPECT_EQ(p.Config().TransicaoSegundos, 6);
+    A.CriarArquivos("outras", {"o1.wav"}, 1000);
+    c.PastaMusicas = A.Pasta("outras");
+    p.Aplicar(c);
+    EXPECT_TRUE(p.Listando());
+    A.EsperarListas();
+    EXPECT_GT(A.Visao.ListasAtualizadas, listas);
+    EXPECT_EQ(p.Musicas().size(), 1u);
+}
