@@ -25,6 +25,7 @@
 #include "ambiente/uHistorico.h"
 #include "ambiente/uPastas.h"
 #include "apoio/uBroker.h"
+#include "apoio/uEspera.h"
 #include "apoio/uPastaTemporaria.h"
 #include "cadeia/uCentral.h"
 #include "cadeia/uLojaRede.h"
@@ -39,19 +40,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const double kDia = CodificarData(2026, 12, 9);
-
-// Polls ACondicao until it holds or ASegundos pass: the broker and the
-// threads give no other signal a test can wait on.
-bool Ate(const std::function<bool()>& ACondicao, int ASegundos = 20) {
-    const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(ASegundos);
-    while (!ACondicao()) {
-        if (std::chrono::steady_clock::now() > prazo) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 class Cadeia : public ::testing::Test {
   protected:

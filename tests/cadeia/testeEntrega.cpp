@@ -19,6 +19,7 @@
 #include "ambiente/uLog.h"
 #include "ambiente/uPastas.h"
 #include "apoio/uBroker.h"
+#include "apoio/uEspera.h"
 #include "apoio/uPastaTemporaria.h"
 #include "apoio/uProcesso.h"
 #include "apoio/uServidorFixtures.h"
@@ -33,19 +34,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const double kDia = CodificarData(2026, 12, 9);
-
-// Polls ACondicao until it holds or ASegundos pass: the broker, the
-// collector's process and the threads give no other signal to wait on.
-bool Ate(const std::function<bool()>& ACondicao, int ASegundos = 60) {
-    const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(ASegundos);
-    while (!ACondicao()) {
-        if (std::chrono::steady_clock::now() > prazo) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 enum class TFalha {
     BrokerMortoPersistente,

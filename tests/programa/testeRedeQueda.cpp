@@ -12,6 +12,7 @@
 
 #include "ambiente/uHistorico.h"
 #include "apoio/uBroker.h"
+#include "apoio/uEspera.h"
 #include "apoio/uProcesso.h"
 #include "cadeia/uCentral.h"
 #include "comum/uJson.h"
@@ -23,19 +24,6 @@ using namespace ljsn::teste;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Polls ACondicao until it holds or ASegundos of real time pass: the broker,
-// the ledger's writer and the network threads give nothing else to wait on.
-bool Ate(const std::function<bool()>& ACondicao, int ASegundos = 60) {
-    const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(ASegundos);
-    while (!ACondicao()) {
-        if (std::chrono::steady_clock::now() > prazo) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 // The shop's row ids in the order the collector stored them (its insert
 // order): a row stored twice or out of order shows here.
