@@ -40,7 +40,7 @@ class TDispositivoInstantaneo final : public IDispositivoMidia {
 
 class TFabricaVozMuda final : public IFabricaVoz {
   public:
-    std::unique_ptr<IVozSapi> Criar() override { return nullptr; }
+    std::unique_ptr<IVozSistema> Criar() override { return nullptr; }
 };
 
 struct TCenario {

@@ -52,7 +52,7 @@ class TDispositivoInstantaneo final : public IDispositivoMidia {
 // No speech engine: the announcer stays idle.
 class TFabricaVozMuda final : public IFabricaVoz {
   public:
-    std::unique_ptr<IVozSapi> Criar() override { return nullptr; }
+    std::unique_ptr<IVozSistema> Criar() override { return nullptr; }
 };
 
 }  // namespace

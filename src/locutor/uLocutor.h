@@ -142,7 +142,7 @@ class TLocutor {
     IFabricaVoz& FFabrica;
     TRelogio& FRelogio;
 
-    std::unique_ptr<IVozSapi> FVoz;
+    std::unique_ptr<IVozSistema> FVoz;
     std::deque<TEntrada> FFila;
     std::size_t FDePessoas = 0;  // entries of FFila from people
     TFaseLocutor FFase = TFaseLocutor::flOcioso;

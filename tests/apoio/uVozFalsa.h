@@ -28,7 +28,7 @@ struct TRoteiroVoz {
     int Paradas = 0;                   // purge requests
 };
 
-class TVozFalsa final : public IVozSapi {
+class TVozFalsa final : public IVozSistema {
   public:
     TVozFalsa(TRoteiroVoz& ARoteiro, TRelogioFalso& ARelogio)
         : FRoteiro(ARoteiro), FRelogio(ARelogio), FToken(ARoteiro.Tokens.front()) {}
@@ -86,7 +86,7 @@ class TVozFalsa final : public IVozSapi {
 class TFabricaVozFalsa final : public IFabricaVoz {
   public:
     explicit TFabricaVozFalsa(TRelogioFalso& ARelogio) : FRelogio(ARelogio) {}
-    std::unique_ptr<IVozSapi> Criar() override {
+    std::unique_ptr<IVozSistema> Criar() override {
         if (Roteiro.Indisponivel) {
             return nullptr;
         }

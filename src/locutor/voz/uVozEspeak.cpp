@@ -339,7 +339,7 @@ class TSintetizador {
 
 // ------------------------------------------------------------- a voice
 
-class TVozEspeak final : public IVozSapi {
+class TVozEspeak final : public IVozSistema {
   public:
     explicit TVozEspeak(ICanalFala& ACanal) : FCanal(ACanal) {
         const auto tokens = TSintetizador::Instancia().Tokens();
@@ -485,7 +485,7 @@ TTextoFala InterpretarXmlFala(const std::string& AXml) {
 TFabricaVozEspeak::TFabricaVozEspeak(ICanalFala& ACanal) : FCanal(ACanal) {}
 TFabricaVozEspeak::~TFabricaVozEspeak() = default;
 
-std::unique_ptr<IVozSapi> TFabricaVozEspeak::Criar() {
+std::unique_ptr<IVozSistema> TFabricaVozEspeak::Criar() {
     if (!TSintetizador::Instancia().Disponivel()) {
         return nullptr;
     }

@@ -18,7 +18,7 @@ class TFabricaVozEspeak final : public IFabricaVoz {
     // ACanal receives the speech; it must outlive every voice created.
     explicit TFabricaVozEspeak(ICanalFala& ACanal);
     ~TFabricaVozEspeak() override;
-    std::unique_ptr<IVozSapi> Criar() override;
+    std::unique_ptr<IVozSistema> Criar() override;
 
     // The tokens offered: every espeak-ng language, and the Brazilian voice
     // with its variants as distinct voices. Empty when espeak-ng cannot start.

@@ -24,9 +24,9 @@ inline constexpr int kFalaXml = 8;        // the text carries <pitch absmiddle="
 
 // One voice object: select a token, rate, volume, speak asynchronously and
 // poll for the end. Main thread.
-class IVozSapi {
+class IVozSistema {
   public:
-    virtual ~IVozSapi() = default;
+    virtual ~IVozSistema() = default;
     virtual std::vector<TTokenVoz> ListarTokens() = 0;
     virtual bool DefinirVoz(const TTokenVoz& AToken) = 0;
     // The description of the selected voice.
@@ -45,7 +45,7 @@ class IVozSapi {
 class IFabricaVoz {
   public:
     virtual ~IFabricaVoz() = default;
-    virtual std::unique_ptr<IVozSapi> Criar() = 0;
+    virtual std::unique_ptr<IVozSistema> Criar() = 0;
 };
 
 }  // namespace ljsn

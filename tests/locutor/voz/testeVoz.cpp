@@ -18,7 +18,7 @@ constexpr int kTaxa = TMotor::kTaxaPadrao;
 // says it is done (or a limit passes).
 class Voz : public testing::Test {
   protected:
-    std::vector<float> FalarERenderizar(IVozSapi& AVoz,
+    std::vector<float> FalarERenderizar(IVozSistema& AVoz,
                                         const std::string& AXml,
                                         int AMaxMs = 20000) {
         EXPECT_TRUE(AVoz.Falar(AXml, kFalaAssincrona | kFalaXml | kFalaDescartar));
