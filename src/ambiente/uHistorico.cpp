@@ -31,6 +31,13 @@ constexpr std::size_t kMaxFila = 4096;
 constexpr double kPulsoDias = 10.0 / 86400.0;
 // How much longer rows wait for the chain's broker past the days kept.
 constexpr int kDiasAMaisSemEnvio = 30;
+// The office's mark moves never backwards, and never past the rows this file
+// holds: new rows number on from the mark, so a mark from elsewhere would
+// skip ids.
+constexpr const char* kSqlMarca =
+    "INSERT INTO envio (id, ate) VALUES (1, min(?1, (SELECT coalesce(max(id), 0) "
+    "FROM veiculacoes))) ON CONFLICT(id) DO UPDATE SET ate = max(ate, excluded.ate) "
+    "RETURNING ate";
 
 // Each step brings a file from the version before it to its own.
 constexpr std::array<const char*, kVersaoHistorico> kMigracoes = {
@@ -240,7 +247,7 @@ THistorico::~THistorico() {
 }
 
 std::uint64_t THistorico::Abrir(const TVeiculacao& ALinha) {
-    TOperacao op{TOperacao::TTipo::Abrir, 0, ALinha};
+    TOperacao op{TOperacao::TTipo::Abrir, 0, ALinha, {}};
     {
         std::lock_guard l(FTrava);
         op.Chave = FProximaChave++;
@@ -255,7 +262,7 @@ void THistorico::Etiquetar(std::uint64_t AChave,
                            const std::string& AArtista,
                            const std::string& AAlbum,
                            const std::string& AIsrc) {
-    TOperacao op{TOperacao::TTipo::Etiquetar, AChave, {}};
+    TOperacao op{TOperacao::TTipo::Etiquetar, AChave, {}, {}};
     op.Linha.Titulo = ATitulo;
     op.Linha.Artista = AArtista;
     op.Linha.Album = AAlbum;
@@ -268,7 +275,7 @@ void THistorico::Fechar(std::uint64_t AChave,
                         std::int32_t AOuvidoMs,
                         const std::string& AMotivo,
                         std::int32_t ALocucaoMs) {
-    TOperacao op{TOperacao::TTipo::Fechar, AChave, {}};
+    TOperacao op{TOperacao::TTipo::Fechar, AChave, {}, {}};
     op.Linha.Fim = AFim;
     op.Linha.OuvidoMs = AOuvidoMs;
     op.Linha.LocucaoMs = ALocucaoMs;
@@ -284,8 +291,14 @@ void THistorico::Pulsar(double AAgora) {
         }
         FUltimoPulso = AAgora;
     }
-    TOperacao op{TOperacao::TTipo::Pulsar, 0, {}};
+    TOperacao op{TOperacao::TTipo::Pulsar, 0, {}, {}};
     op.Linha.Inicio = AAgora;
+    Enfileirar(std::move(op));
+}
+
+void THistorico::MoverMarca(std::int64_t AAte, std::function<void(std::int64_t)> APronta) {
+    TOperacao op{TOperacao::TTipo::Marca, 0, {}, std::move(APronta)};
+    op.Linha.Id = AAte;
     Enfileirar(std::move(op));
 }
 
@@ -564,6 +577,9 @@ void THistorico::Trabalhar(std::stop_token AParar) {
         }
     };
 
+    // The marks kept by the transaction, told once it is committed.
+    std::vector<std::pair<const std::function<void(std::int64_t)>*, std::int64_t>> prontas;
+
     // Everything waiting, in order, in one transaction; false (nothing
     // written) when the file refused it.
     const auto gravar = [&]() -> bool {
@@ -591,7 +607,9 @@ void THistorico::Trabalhar(std::stop_token AParar) {
                             "UPDATE veiculacoes SET fim = ?, ouvido_ms = ?, motivo = ?, "
                             "locucao_ms = ? WHERE id = ?");
             TComando pulsar(b.Db, "INSERT OR REPLACE INTO batimento (id, hora) VALUES (1, ?)");
+            TComando marcar(b.Db, kSqlMarca);
             double ultimoPulso = -1;
+            prontas.clear();
             for (const TOperacao& op : b.Pendentes) {
                 const TVeiculacao& v = op.Linha;
                 switch (op.Tipo) {
@@ -635,6 +653,15 @@ void THistorico::Trabalhar(std::stop_token AParar) {
                         novas.erase(op.Chave);
                         b.Linhas.erase(op.Chave);
                         break;
+                    case TOperacao::TTipo::Marca:
+                        sqlite3_reset(*marcar);
+                        marcar.Inteiro(1, v.Id);
+                        Passo(b.Db, *marcar);
+                        if (op.Pronta) {
+                            prontas.emplace_back(&op.Pronta, sqlite3_column_int64(*marcar, 0));
+                        }
+                        sqlite3_reset(*marcar);  // a statement still on its row blocks COMMIT
+                        break;
                     case TOperacao::TTipo::Pulsar:
                         sqlite3_reset(*pulsar);
                         pulsar.Real(1, v.Inicio);
@@ -647,6 +674,9 @@ void THistorico::Trabalhar(std::stop_token AParar) {
                 limpar(ultimoPulso);
             }
             Executar(b.Db, "COMMIT");
+            for (const auto& [pronta, marca] : prontas) {
+                (*pronta)(marca);
+            }
             if (ultimoPulso >= 0) {
                 b.Linhas.merge(novas);
                 conferirArquivo();
@@ -864,17 +894,12 @@ std::int64_t LerMarcaEnvio(const std::string& AArquivo) {
     return sqlite3_step(*c) == SQLITE_ROW ? sqlite3_column_int64(*c, 0) : 0;
 }
 
-std::int64_t GravarMarcaEnvio(const std::string& AArquivo, std::int64_t AAte) {
+std::int64_t GravarMarcaEnvioSemEscritor(const std::string& AArquivo, std::int64_t AAte) {
     TLeitura banco(AArquivo, 3, true);
     if (banco.Db == nullptr) {
         throw std::runtime_error("historico inexistente");
     }
-    // Never backwards, and never past the rows this file holds: new rows
-    // number on from the mark, so a mark from elsewhere would skip ids.
-    TComando c(banco.Db,
-               "INSERT INTO envio (id, ate) VALUES (1, min(?1, (SELECT coalesce(max(id), 0) "
-               "FROM veiculacoes))) ON CONFLICT(id) DO UPDATE SET ate = max(ate, excluded.ate) "
-               "RETURNING ate");
+    TComando c(banco.Db, kSqlMarca);
     c.Inteiro(1, AAte);
     if (sqlite3_step(*c) != SQLITE_ROW) {
         throw std::runtime_error(sqlite3_errmsg(banco.Db));

@@ -94,9 +94,10 @@ std::vector<TVeiculacao> LinhasParaEnviar(const std::string& AArquivo,
                                           std::size_t ALimite);
 // The last row the chain's office acknowledged (0: none), kept in the file.
 std::int64_t LerMarcaEnvio(const std::string& AArquivo);
-// Moves the mark forward (never back, never past the newest row) and
-// returns the mark kept; throws std::runtime_error.
-std::int64_t GravarMarcaEnvio(const std::string& AArquivo, std::int64_t AAte);
+// Moves the mark forward in a file no THistorico has open (a tool, a
+// test's shop with no player); returns the mark kept; throws
+// std::runtime_error. A running shop moves it with THistorico::MoverMarca.
+std::int64_t GravarMarcaEnvioSemEscritor(const std::string& AArquivo, std::int64_t AAte);
 // The schema version this build writes.
 inline constexpr int kVersaoHistorico = 4;
 
@@ -140,6 +141,12 @@ class THistorico {
                 std::int32_t ALocucaoMs = 0);
     // The process is alive at AAgora; written at most every 10 s.
     void Pulsar(double AAgora);
+    // The chain's office stored the rows up to AAte: the mark moves forward
+    // (never back, never past the newest row) on the writer's thread, so the
+    // file has one writer. APronta gets the mark kept, on that thread, once
+    // it is committed; it is dropped with the operation when the file stays
+    // unwritable.
+    void MoverMarca(std::int64_t AAte, std::function<void(std::int64_t)> APronta);
     void DefinirDiasGuardados(int ADias);
     // Blocks until everything queued before was tried once (tests, shutdown).
     void Esvaziar();
@@ -150,9 +157,10 @@ class THistorico {
 
   private:
     struct TOperacao {
-        enum class TTipo : std::uint8_t { Abrir, Etiquetar, Fechar, Pulsar } Tipo;
+        enum class TTipo : std::uint8_t { Abrir, Etiquetar, Fechar, Pulsar, Marca } Tipo;
         std::uint64_t Chave = 0;
         TVeiculacao Linha;
+        std::function<void(std::int64_t)> Pronta;  // Marca only
     };
     void Enfileirar(TOperacao AOp);
     void Trabalhar(std::stop_token AParar);

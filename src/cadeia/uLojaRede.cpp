@@ -1,6 +1,9 @@
 #include "cadeia/uLojaRede.h"
 
 #include <algorithm>
+#include <future>
+#include <memory>
+#include <stdexcept>
 
 #include "ambiente/uHistorico.h"
 #include "ambiente/uLog.h"
@@ -294,7 +297,19 @@ void TLojaRede::TratarMarca(std::int64_t AAte) {
     }
     std::int64_t marca = AAte;
     try {
-        marca = GravarMarcaEnvio(FOpcoes.Historico, AAte);
+        if (FOpcoes.MoverMarca) {
+            // The ledger's writer may be stuck on a bad disk: the mark is
+            // then kept in memory and moves again with the next one.
+            auto pronta = std::make_shared<std::promise<std::int64_t>>();
+            auto futura = pronta->get_future();
+            FOpcoes.MoverMarca(AAte, [pronta](std::int64_t AMarca) { pronta->set_value(AMarca); });
+            if (futura.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+                throw std::runtime_error("o historico nao respondeu a tempo");
+            }
+            marca = futura.get();
+        } else {
+            marca = GravarMarcaEnvioSemEscritor(FOpcoes.Historico, AAte);
+        }
         FErroMarca = false;
     } catch (const std::exception& e) {
         // Kept in memory: the rows go again after a restart and the office

@@ -41,6 +41,11 @@ class TLojaRede {
         std::string Rede;
         std::string Loja;
         std::string Historico;  // historico.db
+        // Moves the office's mark in the ledger and hands back the mark kept
+        // (THistorico::MoverMarca), so the ledger keeps one writer. Unset
+        // (a tool or a test with no ledger open), the file is written here.
+        std::function<void(std::int64_t AAte, std::function<void(std::int64_t)> APronta)>
+            MoverMarca;
         // A command or an agenda from the broker (network thread): ATopico's
         // last level says which. Hand it to the main thread.
         std::function<void(const std::string& ATipo, const std::string& ACorpo)> Recebido;

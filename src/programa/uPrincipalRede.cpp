@@ -41,6 +41,13 @@ void TPrograma::AtualizarRede() {
     o.Rede = c.RedeNome;
     o.Loja = c.RedeLoja;
     o.Historico = FHistorico ? FHistorico->Arquivo() : CaminhoHistorico();
+    if (FHistorico) {
+        // FRede goes before FHistorico, at every change and at the end.
+        o.MoverMarca = [h = FHistorico.get()](std::int64_t AAte,
+                                              std::function<void(std::int64_t)> APronta) {
+            h->MoverMarca(AAte, std::move(APronta));
+        };
+    }
     o.Recebido = [vivo = std::weak_ptr<TPrograma*>(FVivo), &fila = FFila](
                      const std::string& ATipo, const std::string& ACorpo) {
         fila.Postar([vivo, ATipo, ACorpo] {

@@ -232,7 +232,7 @@ TEST_F(Historico, NovoArquivoContinuaANumeracao) {
         } else {
             gravar(5);
             if (caso.MarcaAntes >= 0) {
-                GravarMarcaEnvio(Arquivo(), caso.MarcaAntes);
+                GravarMarcaEnvioSemEscritor(Arquivo(), caso.MarcaAntes);
             }
             estragarIndice();
         }
@@ -333,7 +333,7 @@ TEST_F(Historico, ApagarPoupaOQueARedeNaoRecebeu) {
     };
 
     gravar({100, 61, 45, 31, 2});
-    GravarMarcaEnvio(Arquivo(), 1);  // only the oldest has reached the office
+    GravarMarcaEnvioSemEscritor(Arquivo(), 1);  // only the oldest has reached the office
     {
         THistorico h(o);
         h.Pulsar(kDia + 0.6);
@@ -343,7 +343,7 @@ TEST_F(Historico, ApagarPoupaOQueARedeNaoRecebeu) {
 
     // Everything sent and all of it old: the newest row stays, the next
     // row gets a new id.
-    GravarMarcaEnvio(Arquivo(), 5);
+    GravarMarcaEnvioSemEscritor(Arquivo(), 5);
     {
         THistorico h(o);
         h.Pulsar(kDia + 40.6);
@@ -352,6 +352,37 @@ TEST_F(Historico, ApagarPoupaOQueARedeNaoRecebeu) {
     EXPECT_EQ(restam(), (std::vector<std::string>{"2#5"}));
     gravar({-40});
     EXPECT_EQ(restam(), (std::vector<std::string>{"2#5", "-40#6"}));
+}
+
+// The office's mark is written by the ledger's own thread, after the rows
+// queued before it: forward only, never past the newest row, and told only
+// once committed.
+TEST_F(Historico, MarcaDoEscritorioPeloProprioEscritor) {
+    THistorico h(Opcoes(Arquivo()));
+    std::vector<std::int64_t> contadas;
+    const auto marcar = [&](std::int64_t AAte) {
+        h.MoverMarca(AAte, [&](std::int64_t AMarca) {
+            // Committed before it is told (one transaction may hold
+            // several marks, so the file may already hold a later one).
+            EXPECT_GE(LerMarcaEnvio(Arquivo()), AMarca);
+            contadas.push_back(AMarca);
+        });
+    };
+    for (int i = 0; i < 5; ++i) {
+        h.Fechar(
+            h.Abrir(Linha(kVeicMusica, std::to_string(i), kDia + 0.5)), kDia + 0.5, 1, kFimInteira);
+    }
+    // Queued right behind the rows: they are in the file when it runs.
+    marcar(3);
+    marcar(2);
+    marcar(99);
+    h.Esvaziar();
+    EXPECT_EQ(contadas, (std::vector<std::int64_t>{3, 3, 5}));
+    EXPECT_EQ(LerMarcaEnvio(Arquivo()), 5);
+    // A row opened after the mark numbers on past it.
+    h.Fechar(h.Abrir(Linha(kVeicMusica, "6", kDia + 0.6)), kDia + 0.6, 1, kFimInteira);
+    h.Esvaziar();
+    EXPECT_EQ(LinhasParaEnviar(Arquivo(), 5, 10).size(), 1u);
 }
 
 // A folder that cannot hold the file: one ERRO, what waits is kept in
