@@ -10,9 +10,9 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include "ambiente/uHistorico.h"
 #include "comum/uRelogio.h"
 #include "relatorio/uRelatorio.h"
+#include "veiculacao/uHistorico.h"
 
 using namespace ljsn;
 namespace fs = std::filesystem;

@@ -8,10 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "ambiente/uPastas.h"
 #include "comum/uFilaPrincipal.h"
 #include "janelas/uFrmPrincipal.h"
 #include "janelas/uNovidades.h"
+#include "plataforma/uPastas.h"
 #include "programa/uPrincipal.h"
 
 using namespace ljsn;

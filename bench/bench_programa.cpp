@@ -12,9 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "ambiente/uPastas.h"
 #include "audio/uTags.h"
 #include "comum/uFilaPrincipal.h"
+#include "plataforma/uPastas.h"
 #include "programa/uPrincipal.h"
 
 using namespace ljsn;
@@ -132,7 +132,7 @@ static void BM_TickComBuscaPresa(benchmark::State& AEstado) {
                 std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - inicio)
                     .count());
         }
-        AEstado.counters["buscando"] = programa.AgendaNoticias().Buscando() ? 1 : 0;
+        AEstado.counters["buscando"] = programa.BuscaNoticias().Buscando() ? 1 : 0;
     }
     AEstado.counters["tick_max_us"] = maximo;
     fila.Drenar();

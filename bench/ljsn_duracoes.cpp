@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "ambiente/uDuracao.h"
+#include "audio/uDuracao.h"
 
 int main(int argc, char** argv) {
     const auto inicio = std::chrono::steady_clock::now();

@@ -22,13 +22,13 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include "ambiente/uHistorico.h"
-#include "ambiente/uPastas.h"
 #include "cadeia/uCentral.h"
 #include "cadeia/uLojaRede.h"
 #include "cadeia/uMqtt.h"
 #include "comum/uJson.h"
 #include "comum/uRelogio.h"
+#include "plataforma/uPastas.h"
+#include "veiculacao/uHistorico.h"
 
 using namespace ljsn;
 using Relogio = std::chrono::steady_clock;

@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "ambiente/uInicializacao.h"
-#include "ambiente/uPastas.h"
 #include "comum/uFilaPrincipal.h"
 #include "comum/uRelogio.h"
 #include "janelas/uFilaQt.h"
@@ -24,6 +22,8 @@
 #include "janelas/uFrmPrincipal.h"
 #include "janelas/uTemas.h"
 #include "janelas/uTermosJanela.h"
+#include "plataforma/uInicializacao.h"
+#include "plataforma/uPastas.h"
 #include "programa/uPrincipal.h"
 #include "programa/uSom.h"
 

@@ -7,29 +7,39 @@ import re
 import sys
 
 PERMITIDO = {
-    "main.cpp": {"janelas", "programa", "relatorio", "cadeia", "ambiente", "comum"},
-    "main_janela.cpp": {"janelas", "programa", "relatorio", "ambiente", "comum"},
-    "janelas": {"programa", "relatorio", "falas", "ambiente", "comum", "recursos"},
+    "main.cpp": {"janelas", "programa", "relatorio", "cadeia", "veiculacao", "plataforma",
+                 "comum"},
+    "main_janela.cpp": {"janelas", "programa", "relatorio", "plataforma", "comum"},
+    "janelas": {"programa", "relatorio", "falas", "veiculacao", "plataforma", "comum",
+                "recursos"},
     "programa": {"audio", "audio/motor", "locutor", "locutor/voz", "falas", "controle",
-                 "cadeia", "ambiente", "comum", "recursos"},
-    "controle": {"ambiente", "comum", "recursos"},
-    "falas": {"ambiente", "comum"},
-    "locutor": {"locutor/voz", "audio/motor", "ambiente", "comum", "recursos"},
+                 "cadeia", "veiculacao", "plataforma", "comum", "recursos"},
+    "controle": {"plataforma", "comum", "recursos"},
+    "falas": {"plataforma", "comum"},
+    "locutor": {"locutor/voz", "audio/motor", "plataforma", "comum", "recursos"},
     "locutor/voz": {"audio/motor", "comum"},
-    "audio": {"audio/motor", "ambiente", "comum"},
+    "audio": {"audio/motor", "plataforma", "comum"},
     "audio/motor": {"comum"},
-    "relatorio": {"ambiente", "comum"},
-    "cadeia": {"ambiente", "comum"},
-    "ambiente": {"comum"},
+    "relatorio": {"veiculacao", "plataforma", "comum"},
+    "cadeia": {"veiculacao", "plataforma", "comum"},
+    "veiculacao": {"plataforma", "comum"},
+    "plataforma": {"comum"},
     "comum": set(),
     "recursos": set(),
 }
 
-# The faces reach the programme through its control surface only, and the
-# speech producers reach the engine through the speech channel only.
+# The faces reach the programme through its control surface only, take from
+# the proof of play only the agenda's record they edit and from the platform
+# only the settings record and the desktop's services (log, folders, start-up,
+# terms, addresses); the speech producers reach the engine through the speech
+# channel only.
 SO_ESTES = {
     ("janelas", "programa"): {"programa/uControle.h", "programa/uVisao.h",
                               "programa/uComandosJson.h"},
+    ("janelas", "veiculacao"): {"veiculacao/uAgenda.h"},
+    ("janelas", "plataforma"): {"plataforma/uConfiguracoes.h", "plataforma/uLog.h",
+                                "plataforma/uPastas.h", "plataforma/uInicializacao.h",
+                                "plataforma/uTermos.h", "plataforma/uRede.h"},
     ("locutor", "audio/motor"): {"audio/motor/uCanalFala.h"},
     ("locutor/voz", "audio/motor"): {"audio/motor/uCanalFala.h"},
 }

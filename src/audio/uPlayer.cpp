@@ -4,9 +4,9 @@
 #include <cmath>
 #include <filesystem>
 
-#include "ambiente/uDuracao.h"
-#include "ambiente/uLog.h"
+#include "audio/uDuracao.h"
 #include "comum/uTexto.h"
+#include "plataforma/uLog.h"
 
 namespace ljsn {
 

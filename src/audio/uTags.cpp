@@ -10,9 +10,9 @@
 
 #include <dlfcn.h>
 
-#include "ambiente/uLog.h"
 #include "audio/uTagsModulo.h"
 #include "comum/uTexto.h"
+#include "plataforma/uLog.h"
 
 namespace ljsn {
 

@@ -11,12 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ambiente/uPastas.h"
 #include "audio/uLoudness.h"
 #include "comum/uArquivoTexto.h"
 #include "comum/uFormato.h"
 #include "comum/uIni.h"
 #include "comum/uTexto.h"
+#include "plataforma/uPastas.h"
 
 namespace ljsn {
 

@@ -10,10 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ambiente/uLog.h"
-#include "ambiente/uRede.h"
 #include "comum/uArquivoTexto.h"
 #include "comum/uFormato.h"
+#include "plataforma/uLog.h"
+#include "plataforma/uRede.h"
 
 namespace ljsn {
 

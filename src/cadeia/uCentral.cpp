@@ -7,12 +7,12 @@
 
 #include <sqlite3.h>
 
-#include "ambiente/uLog.h"
 #include "cadeia/uLojaRede.h"
 #include "comum/uArquivoTexto.h"
 #include "comum/uIni.h"
 #include "comum/uJson.h"
 #include "comum/uTexto.h"
+#include "plataforma/uLog.h"
 
 namespace ljsn {
 
@@ -20,43 +20,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kEsquema =
-    "PRAGMA journal_mode = WAL;"
-    "PRAGMA synchronous = NORMAL;"
-    "CREATE TABLE IF NOT EXISTS veiculacoes ("
-    " loja TEXT NOT NULL,"
-    " id INTEGER NOT NULL,"
-    " tipo TEXT NOT NULL,"
-    " arquivo TEXT NOT NULL,"
-    " campanha TEXT NOT NULL DEFAULT '',"
-    " inicio REAL NOT NULL,"
-    " fim REAL,"
-    " duracao_ms INTEGER NOT NULL DEFAULT -1,"
-    " ouvido_ms INTEGER NOT NULL DEFAULT 0,"
-    " motivo TEXT NOT NULL DEFAULT '',"
-    " ganho_db REAL NOT NULL DEFAULT 0,"
-    " volume INTEGER NOT NULL DEFAULT 0,"
-    " titulo TEXT NOT NULL DEFAULT '',"
-    " artista TEXT NOT NULL DEFAULT '',"
-    " album TEXT NOT NULL DEFAULT '',"
-    " isrc TEXT NOT NULL DEFAULT '',"
-    " recebido REAL NOT NULL,"
-    " PRIMARY KEY (loja, id));"
-    "CREATE INDEX IF NOT EXISTS veiculacoes_inicio ON veiculacoes(inicio);"
-    "CREATE TABLE IF NOT EXISTS lojas ("
-    " loja TEXT PRIMARY KEY,"
-    " online INTEGER NOT NULL DEFAULT 0,"
-    " desde REAL NOT NULL DEFAULT 0,"
-    " estado TEXT NOT NULL DEFAULT '',"
-    " visto REAL NOT NULL DEFAULT 0);";
+std::string Esquema() {
+    return "PRAGMA journal_mode = WAL;"
+           "PRAGMA synchronous = NORMAL;"
+           "CREATE TABLE IF NOT EXISTS veiculacoes ("
+           " loja TEXT NOT NULL,"
+           " id INTEGER NOT NULL, " +
+           SqlColunasIniciais(true) +
+           ", recebido REAL NOT NULL,"
+           " PRIMARY KEY (loja, id));"
+           "CREATE INDEX IF NOT EXISTS veiculacoes_inicio ON veiculacoes(inicio);"
+           "CREATE TABLE IF NOT EXISTS lojas ("
+           " loja TEXT PRIMARY KEY,"
+           " online INTEGER NOT NULL DEFAULT 0,"
+           " desde REAL NOT NULL DEFAULT 0,"
+           " estado TEXT NOT NULL DEFAULT '',"
+           " visto REAL NOT NULL DEFAULT 0);";
+}
 
-// Each version's changes, applied in order from the file's user_version.
-constexpr const char* kMigracoes[] = {
-    // 1: the row before each row, speech over an item, the office's marks.
-    "ALTER TABLE veiculacoes ADD COLUMN apos INTEGER;"
-    "ALTER TABLE veiculacoes ADD COLUMN locucao_ms INTEGER NOT NULL DEFAULT 0;"
-    "CREATE TABLE IF NOT EXISTS marcas (loja TEXT PRIMARY KEY, ate INTEGER NOT NULL);",
-};
+// Each version's changes, applied in order from the file's user_version;
+// the row's own columns come from the table that defines them.
+std::string Migracao(int AVersao) {
+    std::string sql = SqlColunasAcrescentadas(true, AVersao);
+    if (AVersao == 1) {
+        // The row before each row and the office's marks.
+        sql +=
+            "ALTER TABLE veiculacoes ADD COLUMN apos INTEGER;"
+            "CREATE TABLE IF NOT EXISTS marcas (loja TEXT PRIMARY KEY, ate INTEGER NOT NULL);";
+    }
+    return sql;
+}
 constexpr int kVersaoCentral = 1;
 
 class TComando {
@@ -134,73 +127,23 @@ std::optional<TVeiculacao> LinhaDoHistorico(const std::string& ACorpo,
                                             std::int64_t* AApos,
                                             std::int64_t* AMarca) {
     const TJson j = TJson::parse(ACorpo, nullptr, false);
-    if (!j.is_object()) {
+    std::optional<TVeiculacao> linha = VeiculacaoDoJson(j);
+    if (!linha) {
         return std::nullopt;
     }
-    // A NUL would cut the text where SQLite and the reports read it.
-    bool comNulo = false;
-    const auto texto = [&j, &comNulo](const char* AChave) -> std::optional<std::string> {
-        const auto it = j.find(AChave);
-        if (it == j.end() || !it->is_string()) {
-            return std::nullopt;
-        }
-        std::string valor = it->get<std::string>();
-        comNulo = comNulo || valor.find('\0') != std::string::npos;
-        return valor;
-    };
-    const auto numero = [&j](const char* AChave) -> std::optional<double> {
-        const auto it = j.find(AChave);
-        if (it == j.end() || !it->is_number() || !std::isfinite(it->get<double>())) {
-            return std::nullopt;
-        }
-        return it->get<double>();
-    };
-    // A whole number kept to what the column holds (a cast out of range is
-    // undefined).
-    const auto inteiro = [&numero](const char* AChave, int APadrao) {
-        const auto n = numero(AChave);
-        return n && *n >= -2147483648.0 && *n <= 2147483647.0 ? static_cast<std::int32_t>(*n)
-                                                              : APadrao;
-    };
-    const auto id = j.find("id");
-    const auto tipo = texto("tipo");
-    const auto arquivo = texto("arquivo");
-    const auto inicio = numero("inicio");
-    const auto fim = numero("fim");
+    TVeiculacao& v = *linha;
     // Days since 1899-12-30: a play from 2000 to 2200 that lasted under a
     // day, and an id a shop can reach (well inside what a JSON number holds
     // exactly).
     constexpr double kDia2000 = 36526;
     constexpr double kDia2200 = 109575;
     constexpr std::int64_t kMaiorId = 1'000'000'000'000;
-    const auto dia = [&](const std::optional<double>& AValor) {
-        return AValor && *AValor >= kDia2000 && *AValor <= kDia2200;
-    };
-    if (id == j.end() || !id->is_number_integer() || id->get<std::int64_t>() <= 0 ||
-        id->get<std::int64_t>() > kMaiorId || !tipo || tipo->empty() || !arquivo || !dia(inicio) ||
-        !dia(fim) || std::abs(*fim - *inicio) > 1) {
+    const auto dia = [&](double AValor) { return AValor >= kDia2000 && AValor <= kDia2200; };
+    if (v.Id <= 0 || v.Id > kMaiorId || v.Tipo.empty() || !dia(v.Inicio) || !dia(*v.Fim) ||
+        std::abs(*v.Fim - v.Inicio) > 1) {
         return std::nullopt;
     }
-    TVeiculacao v;
-    v.Id = id->get<std::int64_t>();
-    v.Tipo = *tipo;
-    v.Arquivo = *arquivo;
-    v.Inicio = *inicio;
-    v.Fim = *fim;
-    v.Campanha = texto("campanha").value_or("");
-    v.DuracaoMs = inteiro("duracao_ms", -1);
-    v.OuvidoMs = inteiro("ouvido_ms", 0);
-    v.Motivo = texto("motivo").value_or("");
-    v.GanhoDb = numero("ganho_db").value_or(0);
-    v.Volume = inteiro("volume", 0);
-    v.Titulo = texto("titulo").value_or("");
-    v.Artista = texto("artista").value_or("");
-    v.Album = texto("album").value_or("");
-    v.Isrc = texto("isrc").value_or("");
-    v.LocucaoMs = std::max(0, inteiro("locucao_ms", 0));
-    if (comNulo) {
-        return std::nullopt;
-    }
+    v.LocucaoMs = std::max(0, v.LocucaoMs);
     // The row before it and the shop's mark are below the row's own id.
     const auto anterior = [&](const char* AChave, std::int64_t APadrao) {
         const auto it = j.find(AChave);
@@ -215,7 +158,7 @@ std::optional<TVeiculacao> LinhaDoHistorico(const std::string& ACorpo,
     if (AMarca != nullptr) {
         *AMarca = anterior("marca", 0);
     }
-    return v;
+    return linha;
 }
 
 std::string CaminhoCentral(const std::string& APasta) {
@@ -301,7 +244,7 @@ std::string TCentral::Iniciar() {
         }
         return {};
     };
-    if (std::string erro = executar(kEsquema); !erro.empty()) {
+    if (std::string erro = executar(Esquema()); !erro.empty()) {
         return erro;
     }
     int versao = 0;
@@ -312,9 +255,8 @@ std::string TCentral::Iniciar() {
         }
     }
     for (int v = versao; v < kVersaoCentral; ++v) {
-        if (std::string erro =
-                executar(std::string("BEGIN;") + kMigracoes[v] +
-                         "PRAGMA user_version = " + std::to_string(v + 1) + ";COMMIT;");
+        if (std::string erro = executar("BEGIN;" + Migracao(v + 1) + "PRAGMA user_version = " +
+                                        std::to_string(v + 1) + ";COMMIT;");
             !erro.empty()) {
             executar("ROLLBACK");
             return erro;
@@ -427,11 +369,15 @@ void TCentral::Gravar(std::vector<TOperacao>& AOps) {
     try {
         TComando inicio(FBanco, "BEGIN IMMEDIATE");
         inicio.Passo();
-        TComando linha(FBanco,
-                       "INSERT OR IGNORE INTO veiculacoes (loja, id, tipo, arquivo, campanha, "
-                       "inicio, fim, duracao_ms, ouvido_ms, motivo, ganho_db, volume, titulo, "
-                       "artista, album, isrc, recebido, apos, locucao_ms) VALUES "
-                       "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        // loja, the row's columns in table order, recebido, apos.
+        std::string sqlLinha = "INSERT OR IGNORE INTO veiculacoes (loja, id, " + SqlNomesSemId() +
+                               ", recebido, apos) "
+                               "VALUES (?, ?";
+        for (std::size_t i = 1; i < kColunasVeiculacao.size(); ++i) {
+            sqlLinha += ", ?";
+        }
+        TComando linha(FBanco, (sqlLinha + ", ?, ?)").c_str());
+        const int kColunaRecebido = static_cast<int>(kColunasVeiculacao.size()) + 2;
         TComando online(FBanco,
                         "INSERT INTO lojas (loja, online, desde, visto) VALUES (?, ?, ?, ?) "
                         "ON CONFLICT(loja) DO UPDATE SET desde = CASE WHEN online = "
@@ -455,17 +401,14 @@ void TCentral::Gravar(std::vector<TOperacao>& AOps) {
             if (op.Linha) {
                 const TVeiculacao& v = *op.Linha;
                 sqlite3_reset(*linha);
-                linha.Texto(1, op.Loja).Inteiro(2, v.Id).Texto(3, v.Tipo).Texto(4, v.Arquivo);
-                linha.Texto(5, v.Campanha).Real(6, v.Inicio).Real(7, *v.Fim);
-                linha.Inteiro(8, v.DuracaoMs).Inteiro(9, v.OuvidoMs).Texto(10, v.Motivo);
-                linha.Real(11, v.GanhoDb).Inteiro(12, v.Volume).Texto(13, v.Titulo);
-                linha.Texto(14, v.Artista).Texto(15, v.Album).Texto(16, v.Isrc).Real(17, op.Agora);
+                linha.Texto(1, op.Loja).Inteiro(2, v.Id);
+                LigarColunasSemId(*linha, 3, v);
+                linha.Real(kColunaRecebido, op.Agora);
                 if (op.Apos >= 0) {
-                    linha.Inteiro(18, op.Apos);
+                    linha.Inteiro(kColunaRecebido + 1, op.Apos);
                 } else {
-                    sqlite3_bind_null(*linha, 18);
+                    sqlite3_bind_null(*linha, kColunaRecebido + 1);
                 }
-                linha.Inteiro(19, v.LocucaoMs);
                 linha.Passo();
                 ++(sqlite3_changes(FBanco) > 0 ? novas : repetidas);
                 marcas[op.Loja] = std::max(marcas[op.Loja], op.Marca);
@@ -586,21 +529,16 @@ std::vector<TVeiculacaoLoja> ConsultarCentral(const std::string& AArquivo,
     if (banco.Db == nullptr) {
         return r;
     }
-    std::string sql =
-        "SELECT loja, id, tipo, arquivo, campanha, inicio, fim, duracao_ms, ouvido_ms, motivo, "
-        "ganho_db, volume, titulo, artista, album, isrc, " +
-        std::string(TemColuna(banco.Db, "veiculacoes", "locucao_ms") ? "locucao_ms" : "0") +
-        " FROM veiculacoes WHERE inicio >= ? AND "
-        "inicio < ?";
-    if (AFiltro.Grupo == "musica") {
-        sql += " AND tipo = 'música'";
-    } else if (AFiltro.Grupo == "propaganda") {
-        sql += " AND tipo = 'propaganda'";
-    } else if (AFiltro.Grupo == "fala") {
-        sql += " AND tipo NOT IN ('música', 'propaganda', 'vinheta')";
-    } else if (AFiltro.Grupo != "tudo" && !AFiltro.Grupo.empty()) {
-        throw std::runtime_error("tipo desconhecido: " + AFiltro.Grupo);
+    int versao = 0;
+    {
+        TComando v(banco.Db, "PRAGMA user_version");
+        if (v.Passo() == SQLITE_ROW) {
+            versao = sqlite3_column_int(*v, 0);
+        }
     }
+    std::string sql = "SELECT loja, " + SqlListaColunas(true, versao) +
+                      " FROM veiculacoes WHERE inicio >= ? AND inicio < ?" +
+                      SqlGrupo(AFiltro.Grupo);
     const bool todas = ALoja.empty() || ALoja == "todas";
     sql += AFiltro.Campanha.empty() ? " AND ?3 = ''" : " AND campanha = ?3";
     sql += todas ? " AND ?4 = ''" : " AND loja = ?4";
@@ -612,24 +550,8 @@ std::vector<TVeiculacaoLoja> ConsultarCentral(const std::string& AArquivo,
     while (c.Passo() == SQLITE_ROW) {
         TVeiculacaoLoja l;
         l.Loja = Coluna(*c, 0);
-        TVeiculacao& v = l.Linha;
-        v.Loja = l.Loja;
-        v.Id = sqlite3_column_int64(*c, 1);
-        v.Tipo = Coluna(*c, 2);
-        v.Arquivo = Coluna(*c, 3);
-        v.Campanha = Coluna(*c, 4);
-        v.Inicio = sqlite3_column_double(*c, 5);
-        v.Fim = sqlite3_column_double(*c, 6);
-        v.DuracaoMs = sqlite3_column_int(*c, 7);
-        v.OuvidoMs = sqlite3_column_int(*c, 8);
-        v.Motivo = Coluna(*c, 9);
-        v.GanhoDb = sqlite3_column_double(*c, 10);
-        v.Volume = sqlite3_column_int(*c, 11);
-        v.Titulo = Coluna(*c, 12);
-        v.Artista = Coluna(*c, 13);
-        v.Album = Coluna(*c, 14);
-        v.Isrc = Coluna(*c, 15);
-        v.LocucaoMs = sqlite3_column_int(*c, 16);
+        l.Linha = LerColunas(*c, 1);
+        l.Linha.Loja = l.Loja;
         r.push_back(std::move(l));
     }
     return r;

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "ambiente/uHistorico.h"
 #include "cadeia/uMqtt.h"
+#include "veiculacao/uHistorico.h"
 
 struct sqlite3;
 

@@ -6,9 +6,9 @@
 #include <variant>
 #include <vector>
 
-#include "ambiente/uAgenda.h"
 #include "cadeia/uBaixador.h"
 #include "comum/uJson.h"
+#include "veiculacao/uAgenda.h"
 
 namespace ljsn {
 

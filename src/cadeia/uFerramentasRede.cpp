@@ -11,15 +11,15 @@
 
 #include <unistd.h>
 
-#include "ambiente/uAgenda.h"
-#include "ambiente/uLog.h"
-#include "ambiente/uRede.h"
 #include "cadeia/uBaixador.h"
 #include "cadeia/uCentral.h"
 #include "cadeia/uLojaRede.h"
 #include "comum/uArquivoTexto.h"
 #include "comum/uJson.h"
 #include "comum/uRelogio.h"
+#include "plataforma/uLog.h"
+#include "plataforma/uRede.h"
+#include "veiculacao/uAgenda.h"
 
 namespace ljsn {
 

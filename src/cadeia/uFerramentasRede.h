@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "ambiente/uInicializacao.h"
+#include "plataforma/uInicializacao.h"
 
 namespace ljsn {
 

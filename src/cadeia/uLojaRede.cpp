@@ -5,10 +5,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "ambiente/uHistorico.h"
-#include "ambiente/uLog.h"
 #include "comum/uJson.h"
 #include "comum/uRelogio.h"
+#include "plataforma/uLog.h"
+#include "veiculacao/uHistorico.h"
 
 namespace ljsn {
 
@@ -18,23 +18,7 @@ namespace {
 // lies between) and the office's mark as the shop knows it ("marca"), so the
 // office can tell when it holds every row up to one.
 TJson JsonDaLinha(const TVeiculacao& AV, std::int64_t AApos, std::int64_t AMarca) {
-    TJson j;
-    j["id"] = AV.Id;
-    j["tipo"] = AV.Tipo;
-    j["arquivo"] = AV.Arquivo;
-    j["campanha"] = AV.Campanha;
-    j["inicio"] = AV.Inicio;
-    j["fim"] = AV.Fim.value_or(AV.Inicio);
-    j["duracao_ms"] = AV.DuracaoMs;
-    j["ouvido_ms"] = AV.OuvidoMs;
-    j["motivo"] = AV.Motivo;
-    j["ganho_db"] = AV.GanhoDb;
-    j["volume"] = AV.Volume;
-    j["titulo"] = AV.Titulo;
-    j["artista"] = AV.Artista;
-    j["album"] = AV.Album;
-    j["isrc"] = AV.Isrc;
-    j["locucao_ms"] = AV.LocucaoMs;
+    TJson j = JsonDaVeiculacao(AV);
     j["apos"] = AApos;
     j["marca"] = AMarca;
     return j;

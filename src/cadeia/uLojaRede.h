@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "ambiente/uConfiguracoes.h"
 #include "cadeia/uMqtt.h"
+#include "plataforma/uConfiguracoes.h"
 
 namespace ljsn {
 

@@ -155,4 +155,12 @@ std::optional<std::string> FormatarLista(std::string_view AFormato,
     return r;
 }
 
+std::string FormatarDuracao(std::int64_t AMilissegundos) {
+    const std::int64_t s = AMilissegundos / 1000;
+    if (s < 3600) {
+        return FormatarOuFormato("%d:%.2d", s / 60, s % 60);
+    }
+    return FormatarOuFormato("%d:%.2d:%.2d", s / 3600, (s % 3600) / 60, s % 60);
+}
+
 }  // namespace ljsn

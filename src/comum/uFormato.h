@@ -48,4 +48,7 @@ std::string FormatarOuFormato(std::string_view AFormato, const TArgs&... AArgs) 
     return r ? std::move(*r) : std::string(AFormato);
 }
 
+// "3:07", "59:59", "1:05:00" (whole seconds, cut down).
+std::string FormatarDuracao(std::int64_t AMilissegundos);
+
 }  // namespace ljsn

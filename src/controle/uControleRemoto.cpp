@@ -20,11 +20,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "ambiente/uLog.h"
-#include "ambiente/uRede.h"
-#include "ambiente/uServidorHttp.h"
 #include "comum/uFormato.h"
 #include "comum/uTexto.h"
+#include "plataforma/uLog.h"
+#include "plataforma/uRede.h"
+#include "plataforma/uServidorHttp.h"
 #include "recursos/uRecursos.h"
 
 namespace ljsn {

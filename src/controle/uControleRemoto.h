@@ -10,11 +10,11 @@
 #include <thread>
 #include <unordered_map>
 
-#include "ambiente/uRede.h"
 #include "comum/uFilaPrincipal.h"
 #include "comum/uJson.h"
 #include "comum/uRelogio.h"
 #include "controle/uGuardaPin.h"
+#include "plataforma/uRede.h"
 
 namespace ljsn {
 

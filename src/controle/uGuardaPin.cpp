@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "ambiente/uLog.h"
 #include "comum/uFormato.h"
+#include "plataforma/uLog.h"
 
 namespace ljsn {
 

@@ -1,9 +1,9 @@
 #include "falas/uChamadas.h"
 
-#include "ambiente/uPastas.h"
 #include "comum/uArquivoTexto.h"
 #include "comum/uTexto.h"
 #include "falas/uFrases.h"
+#include "plataforma/uPastas.h"
 
 namespace ljsn {
 

@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ambiente/uRede.h"
 #include "comum/uFormato.h"
 #include "comum/uRelogio.h"
 #include "comum/uTexto.h"
+#include "plataforma/uRede.h"
 
 namespace ljsn {
 

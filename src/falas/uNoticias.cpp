@@ -7,10 +7,10 @@
 #include <ctime>
 #include <set>
 
-#include "ambiente/uRede.h"
 #include "comum/uRegex.h"
 #include "comum/uRelogio.h"
 #include "comum/uTexto.h"
+#include "plataforma/uRede.h"
 
 namespace ljsn {
 

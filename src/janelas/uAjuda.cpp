@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
-#include "ambiente/uPastas.h"
+#include "plataforma/uPastas.h"
 
 namespace ljsn {
 

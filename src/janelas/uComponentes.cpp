@@ -5,7 +5,7 @@
 #include <QPainterPath>
 #include <algorithm>
 
-#include "ambiente/uDuracao.h"
+#include "comum/uFormato.h"
 #include "janelas/uAparencia.h"
 #include "janelas/uStatus.h"
 #include "janelas/uTemas.h"

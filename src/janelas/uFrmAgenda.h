@@ -4,8 +4,8 @@
 #include <array>
 #include <string>
 
-#include "ambiente/uAgenda.h"
 #include "programa/uControle.h"
+#include "veiculacao/uAgenda.h"
 
 class QCheckBox;
 class QComboBox;

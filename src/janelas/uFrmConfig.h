@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "ambiente/uConfiguracoes.h"
 #include "comum/uQRCode.h"
 #include "comum/uRelogio.h"
 #include "comum/uTipos.h"
 #include "falas/uClima.h"
 #include "falas/uNoticias.h"
 #include "janelas/uPaginasConfig.h"
+#include "plataforma/uConfiguracoes.h"
 #include "programa/uControle.h"
 
 class QPushButton;

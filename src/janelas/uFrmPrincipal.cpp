@@ -19,8 +19,6 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "ambiente/uLog.h"
-#include "ambiente/uPastas.h"
 #include "comum/uTexto.h"
 #include "janelas/uAjuda.h"
 #include "janelas/uAparencia.h"
@@ -29,6 +27,8 @@
 #include "janelas/uFrmRelatorio.h"
 #include "janelas/uNovidades.h"
 #include "janelas/uTemas.h"
+#include "plataforma/uLog.h"
+#include "plataforma/uPastas.h"
 #include "programa/uComandosJson.h"
 
 namespace ljsn {

@@ -11,10 +11,10 @@
 #include <QTextCursor>
 #include <functional>
 
-#include "ambiente/uInicializacao.h"
 #include "comum/uTexto.h"
 #include "janelas/uAparencia.h"
 #include "janelas/uTemas.h"
+#include "plataforma/uInicializacao.h"
 #include "programa/uControle.h"
 
 namespace ljsn {

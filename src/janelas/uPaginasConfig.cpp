@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <initializer_list>
 
-#include "ambiente/uRede.h"
 #include "comum/uRelogio.h"
 #include "comum/uTexto.h"
 #include "falas/uDatas.h"
@@ -27,6 +26,7 @@
 #include "janelas/uAparencia.h"
 #include "janelas/uFrmAgenda.h"
 #include "janelas/uTemas.h"
+#include "plataforma/uRede.h"
 
 namespace ljsn {
 

@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "ambiente/uConfiguracoes.h"
 #include "comum/uQRCode.h"
 #include "comum/uTipos.h"
 #include "falas/uClima.h"
 #include "falas/uNoticias.h"
 #include "janelas/uBuscaFundo.h"
+#include "plataforma/uConfiguracoes.h"
 #include "programa/uControle.h"
 
 class QCheckBox;

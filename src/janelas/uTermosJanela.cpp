@@ -8,10 +8,10 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
-#include "ambiente/uLog.h"
-#include "ambiente/uTermos.h"
 #include "comum/uRelogio.h"
 #include "janelas/uAparencia.h"
+#include "plataforma/uLog.h"
+#include "plataforma/uTermos.h"
 
 namespace ljsn {
 

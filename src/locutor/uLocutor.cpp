@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <set>
 
-#include "ambiente/uLog.h"
 #include "comum/uFormato.h"
 #include "comum/uTexto.h"
 #include "locutor/uVozEdge.h"
+#include "plataforma/uLog.h"
 
 namespace ljsn {
 

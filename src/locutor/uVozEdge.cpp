@@ -19,10 +19,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "ambiente/uLog.h"
-#include "ambiente/uPastas.h"
-#include "ambiente/uServidorHttp.h"
 #include "comum/uTexto.h"
+#include "plataforma/uLog.h"
+#include "plataforma/uPastas.h"
+#include "plataforma/uServidorHttp.h"
 #include "recursos/uRecursos.h"
 
 namespace ljsn {

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <limits>
 
-#include "ambiente/uLog.h"
 #include "comum/uRelogio.h"
 #include "comum/uTexto.h"
 #include "falas/uChamadas.h"
+#include "plataforma/uLog.h"
 
 namespace ljsn {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "ambiente/uAgenda.h"
-#include "ambiente/uConfiguracoes.h"
-#include "ambiente/uHistorico.h"
-#include "ambiente/uInicializacao.h"
 #include "comum/uTipos.h"
+#include "plataforma/uConfiguracoes.h"
+#include "plataforma/uInicializacao.h"
 #include "programa/uVisao.h"
+#include "veiculacao/uAgenda.h"
+#include "veiculacao/uHistorico.h"
 
 namespace ljsn {
 

@@ -3,14 +3,14 @@
 
 #include <filesystem>
 
-#include "ambiente/uConfiguracoes.h"
-#include "ambiente/uInstancia.h"
-#include "ambiente/uLog.h"
 #include "audio/uTags.h"
 #include "comum/uQRCode.h"
 #include "comum/uRelogio.h"
 #include "comum/uTexto.h"
 #include "falas/uClima.h"
+#include "plataforma/uConfiguracoes.h"
+#include "plataforma/uInstancia.h"
+#include "plataforma/uLog.h"
 #include "programa/uPedidosInstancia.h"
 
 namespace ljsn {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "ambiente/uLog.h"
 #include "comum/uTexto.h"
+#include "plataforma/uLog.h"
 
 namespace ljsn {
 

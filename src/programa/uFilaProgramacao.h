@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ambiente/uConfiguracoes.h"
+#include "plataforma/uConfiguracoes.h"
 #include "programa/uListador.h"
 
 namespace ljsn {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "ambiente/uAgenda.h"
 #include "comum/uFilaPrincipal.h"
+#include "veiculacao/uAgenda.h"
 
 namespace ljsn {
 

@@ -1,9 +1,9 @@
 #include "programa/uMarcaReproducao.h"
 
-#include "ambiente/uLog.h"
-#include "ambiente/uPastas.h"
 #include "comum/uArquivoTexto.h"
 #include "comum/uIni.h"
+#include "plataforma/uLog.h"
+#include "plataforma/uPastas.h"
 
 namespace ljsn {
 

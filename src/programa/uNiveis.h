@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "ambiente/uConfiguracoes.h"
 #include "audio/uPlayer.h"
 #include "comum/uRelogio.h"
+#include "plataforma/uConfiguracoes.h"
 
 namespace ljsn {
 

@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "ambiente/uInstancia.h"
-#include "ambiente/uLog.h"
 #include "comum/uTexto.h"
 #include "controle/uControleRemoto.h"
+#include "plataforma/uInstancia.h"
+#include "plataforma/uLog.h"
 #include "programa/uComandosJson.h"
 
 namespace ljsn {

@@ -8,14 +8,14 @@
 
 #include <cxxabi.h>
 
-#include "ambiente/uDuracao.h"
-#include "ambiente/uLog.h"
-#include "ambiente/uPastas.h"
-#include "ambiente/uServico.h"
+#include "audio/uDuracao.h"
 #include "comum/uArquivoTexto.h"
 #include "comum/uTexto.h"
 #include "falas/uFrases.h"
 #include "locutor/uVozEdge.h"
+#include "plataforma/uLog.h"
+#include "plataforma/uPastas.h"
+#include "plataforma/uServico.h"
 #include "programa/uComandosJson.h"
 
 namespace ljsn {
@@ -76,8 +76,8 @@ void TPrograma::Iniciar() {
             FMostrado.Info = LinhaInfo(ATags, NomeExibicao(AArquivo));
             FVisao.MostrarTags(ATags, FMostrado.Info);
         });
-    FControle = std::make_unique<TControleRemoto>(FFila, FRelogio);
-    FControle->DefinirOnComando([this](const std::string& AAcao, const TJson& ADados) {
+    FCelular = std::make_unique<TControleRemoto>(FFila, FRelogio);
+    FCelular->DefinirOnComando([this](const std::string& AAcao, const TJson& ADados) {
         return ExecutarComando(*this, AAcao, ADados);
     });
 
@@ -130,9 +130,9 @@ void TPrograma::Iniciar() {
         FFila,
         [](const std::string& AArquivo) { return DuracaoMidia(AArquivo); },
         [this](bool AMusicas) { DuracoesLidas(AMusicas); });
-    FAgendaClima = std::make_unique<TAgendaClima>(FRelogio, FFila, *FConfig);
-    FAgendaNoticias = std::make_unique<TAgendaNoticias>(FRelogio, FFila, *FConfig);
-    FAgendaNoticias->DefinirAoConcluir([this] { AtualizarStatus(); });
+    FBuscaClima = std::make_unique<TBuscaClima>(FRelogio, FFila, *FConfig);
+    FBuscaNoticias = std::make_unique<TBuscaNoticias>(FRelogio, FFila, *FConfig);
+    FBuscaNoticias->DefinirAoConcluir([this] { AtualizarStatus(); });
     FNiveis->DefinirVolume(std::clamp(FConfig->Volume, 0, 100));
     AplicarConfiguracoes();
 
@@ -148,8 +148,8 @@ void TPrograma::Iniciar() {
         FFila, [this](TListasLidas AListas) { ListasLidas(std::move(AListas)); });
     PedirListas(false);
     FRodizio.AdiantarDatas(FConfig->DatasMinutos / 2);
-    FAgendaClima->AtualizarClima();
-    FAgendaNoticias->AtualizarNoticias();
+    FBuscaClima->AtualizarClima();
+    FBuscaNoticias->AtualizarNoticias();
     ConferirRelogio();
     AtualizarStatus();
     FArranque.AcaoInicial = FOpcoes.Linha.Comando;
@@ -217,10 +217,10 @@ TPrograma::~TPrograma() {
     FDuracoes.reset();
     // Downloads under way are abandoned; their results would find no one.
     FListador.reset();
-    FAgendaNoticias.reset();
-    FAgendaClima.reset();
+    FBuscaNoticias.reset();
+    FBuscaClima.reset();
     FLeitorTags.reset();
-    FControle.reset();
+    FCelular.reset();
     FNiveis.reset();
     FVolumeAuto.reset();
     FLocutor.reset();

@@ -17,10 +17,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ambiente/uAgenda.h"
-#include "ambiente/uConfiguracoes.h"
-#include "ambiente/uHistorico.h"
-#include "ambiente/uInicializacao.h"
 #include "audio/motor/uDispositivoMidia.h"
 #include "audio/uPlayer.h"
 #include "audio/uVolumeAuto.h"
@@ -34,8 +30,10 @@
 #include "controle/uControleRemoto.h"
 #include "locutor/uLocutor.h"
 #include "locutor/voz/uVozSapi.h"
-#include "programa/uAgendaClima.h"
-#include "programa/uAgendaNoticias.h"
+#include "plataforma/uConfiguracoes.h"
+#include "plataforma/uInicializacao.h"
+#include "programa/uBuscaClima.h"
+#include "programa/uBuscaNoticias.h"
 #include "programa/uControle.h"
 #include "programa/uFilaProgramacao.h"
 #include "programa/uGuardas.h"
@@ -50,6 +48,8 @@
 #include "programa/uSondaProxima.h"
 #include "programa/uVeiculacoes.h"
 #include "programa/uVisao.h"
+#include "veiculacao/uAgenda.h"
+#include "veiculacao/uHistorico.h"
 
 namespace ljsn {
 
@@ -180,7 +180,7 @@ class TPrograma final : public IControle {
     bool GerarPinSeFaltar();
     // Why the control server did not start; empty when it runs or is off.
     const std::string& ErroCelular() const { return FErroCelular; }
-    TControleRemoto& Controle() { return *FControle; }
+    TControleRemoto& Celular() { return *FCelular; }
     // The levels of both players for this tick, under the announcer's
     // ducking factor (0..1); starts a crossfade when one is due.
     void AtualizarNiveis(double AFator);
@@ -215,8 +215,8 @@ class TPrograma final : public IControle {
     TConfiguracoes& Config() { return *FConfig; }
     TLocutor& Locutor() { return *FLocutor; }
     TVolumeAuto& VolumeAuto() { return *FVolumeAuto; }
-    TAgendaNoticias& AgendaNoticias() { return *FAgendaNoticias; }
-    TAgendaClima& AgendaClima() { return *FAgendaClima; }
+    TBuscaNoticias& BuscaNoticias() { return *FBuscaNoticias; }
+    TBuscaClima& BuscaClima() { return *FBuscaClima; }
     const TFilaProgramacao& Fila() const { return FFilaProg; }
     const TNiveis& Niveis() const { return *FNiveis; }
     const TGuardas& Guardas() const { return FGuardas; }
@@ -323,10 +323,10 @@ class TPrograma final : public IControle {
     std::unique_ptr<TSalvamento> FSalvamento;
     TMarcaReproducao FMarca;
     std::unique_ptr<TLocutor> FLocutor;
-    std::unique_ptr<TControleRemoto> FControle;
+    std::unique_ptr<TControleRemoto> FCelular;
     std::unique_ptr<TVolumeAuto> FVolumeAuto;
-    std::unique_ptr<TAgendaNoticias> FAgendaNoticias;
-    std::unique_ptr<TAgendaClima> FAgendaClima;
+    std::unique_ptr<TBuscaNoticias> FBuscaNoticias;
+    std::unique_ptr<TBuscaClima> FBuscaClima;
     std::unique_ptr<TLeitorTags> FLeitorTags;
     std::unique_ptr<TListador> FListador;
 

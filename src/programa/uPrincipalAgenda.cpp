@@ -4,9 +4,9 @@
 #include <cmath>
 #include <filesystem>
 
-#include "ambiente/uLog.h"
 #include "comum/uTexto.h"
 #include "falas/uFrases.h"
+#include "plataforma/uLog.h"
 #include "programa/uPrincipal.h"
 
 namespace fs = std::filesystem;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "ambiente/uInicializacao.h"
-#include "ambiente/uLog.h"
-#include "ambiente/uPastas.h"
 #include "comum/uTexto.h"
 #include "falas/uChamadas.h"
+#include "plataforma/uInicializacao.h"
+#include "plataforma/uLog.h"
+#include "plataforma/uPastas.h"
 #include "programa/uEscutaTeste.h"
 #include "programa/uPrincipal.h"
 
@@ -53,12 +53,12 @@ TEstadoControle TPrograma::Estado() const {
 
 void TPrograma::AtualizarControleRemoto() {
     if (!FConfig->CelularAtivo || FConfig->CelularPin.empty()) {
-        FControle->Parar();
+        FCelular->Parar();
         FErroCelular.clear();
         return;
     }
-    if (!FControle->Ativo()) {
-        FErroCelular = FControle->Iniciar(FConfig->CelularPorta, FConfig->CelularPin);
+    if (!FCelular->Ativo()) {
+        FErroCelular = FCelular->Iniciar(FConfig->CelularPorta, FConfig->CelularPin);
         if (!FErroCelular.empty()) {
             // Shown where the next-item text is, until the status texts are rebuilt.
             FMostrado.TextosStatus[3] = FErroCelular;
@@ -172,7 +172,7 @@ TMudancasConfig TPrograma::Aplicar(const TConfiguracoes& ANovo) {
         AplicarProgramacao(antes);
     }
     if (m.Celular) {
-        FControle->Parar();
+        FCelular->Parar();
         AtualizarControleRemoto();
     }
     AtualizarRede();
@@ -196,7 +196,7 @@ bool TPrograma::DefinirIniciarComSistema(bool ALigar) {
 }
 
 int TPrograma::PortaCelular() const {
-    return FControle && FControle->Ativo() ? FControle->Porta() : 0;
+    return FCelular && FCelular->Ativo() ? FCelular->Porta() : 0;
 }
 
 void TPrograma::AplicarProgramacao(const TConfiguracoes& AAntes) {
@@ -222,15 +222,15 @@ void TPrograma::AplicarProgramacao(const TConfiguracoes& AAntes) {
     }
     if (c.ClimaAtivo != AAntes.ClimaAtivo || c.ClimaCidade != AAntes.ClimaCidade ||
         c.ClimaLat != AAntes.ClimaLat || c.ClimaLon != AAntes.ClimaLon) {
-        FAgendaClima->Esvaziar();
-        FAgendaClima->AtualizarClima();
+        FBuscaClima->Esvaziar();
+        FBuscaClima->AtualizarClima();
     }
     if (c.NoticiasAtivas != AAntes.NoticiasAtivas ||
         c.NoticiasAssuntos != AAntes.NoticiasAssuntos ||
         c.NoticiasQuantidade != AAntes.NoticiasQuantidade ||
         c.NoticiasResumo != AAntes.NoticiasResumo || c.NoticiasFiltrar != AAntes.NoticiasFiltrar) {
-        FAgendaNoticias->Esvaziar();
-        FAgendaNoticias->AtualizarNoticias();
+        FBuscaNoticias->Esvaziar();
+        FBuscaNoticias->AtualizarNoticias();
     }
 }
 
@@ -247,10 +247,10 @@ std::string TPrograma::MusicaAtualParaConfig() const {
 }
 
 std::string TPrograma::TextoCelular() const {
-    if (!FControle || !FControle->Ativo()) {
+    if (!FCelular || !FCelular->Ativo()) {
         return {};
     }
-    return EnderecoCelular(FControle->Porta());
+    return EnderecoCelular(FCelular->Porta());
 }
 
 }  // namespace ljsn

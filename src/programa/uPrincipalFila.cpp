@@ -4,8 +4,8 @@
 #include <cmath>
 #include <filesystem>
 
-#include "ambiente/uLog.h"
 #include "comum/uTexto.h"
+#include "plataforma/uLog.h"
 #include "programa/uPrincipal.h"
 
 namespace fs = std::filesystem;
@@ -136,10 +136,10 @@ void TPrograma::MontarIntervalo() {
                      "era a vez das noticias (%d musicas), mas nao ha noticia para ler: entram "
                      "assim que chegar noticia (proxima busca as %s)",
                      FFilaProg.MusicasDesdeNoticias(),
-                     FormatarHoraMinuto(FAgendaNoticias->ProximaBusca()));
+                     FormatarHoraMinuto(FBuscaNoticias->ProximaBusca()));
     }
     if (devidas) {
-        FAgendaNoticias->BuscarSeAcabaram();
+        FBuscaNoticias->BuscarSeAcabaram();
     }
     const int montado =
         FFilaProg.MontarIntervalo(c, [this](const std::string& AArquivo, int AJaNoIntervalo) {

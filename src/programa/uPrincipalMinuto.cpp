@@ -2,10 +2,10 @@
 // and the commemorative dates.
 #include <cmath>
 
-#include "ambiente/uLog.h"
-#include "ambiente/uSincroniaRelogio.h"
 #include "falas/uDatas.h"
 #include "falas/uFrases.h"
+#include "plataforma/uLog.h"
+#include "plataforma/uSincroniaRelogio.h"
 #include "programa/uPrincipal.h"
 
 namespace ljsn {
@@ -30,7 +30,7 @@ void TPrograma::VerificarMinuto() {
         FHistorico->DefinirDiasGuardados(FConfig->DiasGuardados);
     }
     // The phones' wrong PINs of a minute with no request since.
-    FControle->Manter();
+    FCelular->Manter();
     FSalvamento->TentarSePendente();
 
     if (agora.Minuto == 0) {
@@ -100,9 +100,9 @@ void TPrograma::VerificarMinuto() {
         }
     }
     if (agora.Minuto % 30 == 25) {
-        FAgendaClima->AtualizarClima();
+        FBuscaClima->AtualizarClima();
     }
-    FAgendaNoticias->VerificarBusca();
+    FBuscaNoticias->VerificarBusca();
 }
 
 void TPrograma::ConferirRelogio() {
@@ -121,7 +121,7 @@ void TPrograma::ConferirRelogio() {
 }
 
 bool TPrograma::AnunciarHoraCerta(int AHora, int AMinuto, TOrigemFala AOrigem) {
-    const std::string clima = FAgendaClima->FraseParaHora(AHora);
+    const std::string clima = FBuscaClima->FraseParaHora(AHora);
     // Asked for by someone, the hour and its weather go in whole or not at all.
     if (AOrigem == TOrigemFala::ofPessoa && !FLocutor->Cabe(clima.empty() ? 1 : 2)) {
         return false;

@@ -1,9 +1,9 @@
 // Transitions and levels: per-tick volumes, crossfades, fades, transport.
 #include <algorithm>
 
-#include "ambiente/uDuracao.h"
-#include "ambiente/uLog.h"
+#include "audio/uDuracao.h"
 #include "comum/uTexto.h"
+#include "plataforma/uLog.h"
 #include "programa/uPrincipal.h"
 
 namespace ljsn {

@@ -1,13 +1,13 @@
 // The news block: when it is due, starting it, reading it and its end.
 #include <algorithm>
 
-#include "ambiente/uLog.h"
+#include "plataforma/uLog.h"
 #include "programa/uPrincipal.h"
 
 namespace ljsn {
 
 std::vector<TNoticia> TPrograma::NoticiasParaLer() const {
-    return FAgendaNoticias ? FAgendaNoticias->NoticiasParaLer() : std::vector<TNoticia>();
+    return FBuscaNoticias ? FBuscaNoticias->NoticiasParaLer() : std::vector<TNoticia>();
 }
 
 bool TPrograma::NoticiasProntas() const {
@@ -36,15 +36,15 @@ bool TPrograma::IniciarNoticias() {
             continue;
         }
         GravarLog("NOTICIAS",
-                  (FAgendaNoticias->FoiLida(n.Link) ? "relendo (as novas acabaram): " : "lendo: ") +
+                  (FBuscaNoticias->FoiLida(n.Link) ? "relendo (as novas acabaram): " : "lendo: ") +
                       n.Titulo);
         // Read once queued, even if the block is interrupted later.
-        FAgendaNoticias->MarcarLida(n.Link);
+        FBuscaNoticias->MarcarLida(n.Link);
     }
     FLocutor->Anunciar(kFechoNoticias, TTipoFala::tfNoticia);
     // The music is silent already: nothing to lower before the first text.
     FLocutor->SemDescida();
-    FAgendaNoticias->BuscarSeAcabaram();
+    FBuscaNoticias->BuscarSeAcabaram();
 
     FMostrado.Posicao = 0;
     FMostrado.Duracao = 0;

@@ -5,13 +5,13 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "ambiente/uLog.h"
 #include "cadeia/uBaixador.h"
 #include "cadeia/uDocumentoAgenda.h"
 #include "comum/uArquivoTexto.h"
 #include "comum/uJson.h"
 #include "comum/uTexto.h"
 #include "locutor/uLocutor.h"
+#include "plataforma/uLog.h"
 #include "programa/uComandosJson.h"
 #include "programa/uPrincipal.h"
 #include "programa/uVeiculacoes.h"

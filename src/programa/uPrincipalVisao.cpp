@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ambiente/uDuracao.h"
+#include "audio/uDuracao.h"
 #include "audio/uLoudness.h"
 #include "comum/uFormato.h"
 #include "comum/uTexto.h"

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "ambiente/uLog.h"
+#include "plataforma/uLog.h"
 
 namespace ljsn {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ambiente/uConfiguracoes.h"
+#include "plataforma/uConfiguracoes.h"
 
 namespace ljsn {
 

@@ -5,8 +5,8 @@
 
 #include <dlfcn.h>
 
-#include "ambiente/uLog.h"
 #include "comum/uRelogio.h"
+#include "plataforma/uLog.h"
 
 namespace ljsn {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ambiente/uHistorico.h"
 #include "audio/uPlayer.h"
 #include "audio/uTags.h"
+#include "veiculacao/uHistorico.h"
 
 namespace ljsn {
 

@@ -12,12 +12,12 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
-#include "ambiente/uAgenda.h"
-#include "ambiente/uConfiguracoes.h"
 #include "comum/uArquivoTexto.h"
 #include "comum/uFormato.h"
 #include "comum/uRelogio.h"
 #include "comum/uTexto.h"
+#include "plataforma/uConfiguracoes.h"
+#include "veiculacao/uAgenda.h"
 
 namespace ljsn {
 
@@ -276,14 +276,8 @@ cairo_status_t GravarNaString(void* AString, const unsigned char* ADados, unsign
 }  // namespace
 
 std::string FormatarDuracaoRelatorio(std::int32_t AMs) {
-    if (AMs < 0) {
-        return "-";
-    }
-    const int s = (AMs + 500) / 1000;
-    if (s >= 3600) {
-        return FormatarOuFormato("%d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
-    }
-    return FormatarOuFormato("%d:%02d", s / 60, s % 60);
+    // Rounded to the nearest second: a report's column adds up by eye.
+    return AMs < 0 ? std::string("-") : FormatarDuracao(std::int64_t{AMs} + 500);
 }
 
 std::string CsvVeiculacoes(const std::vector<TVeiculacao>& ALinhas,

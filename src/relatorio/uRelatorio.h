@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ambiente/uHistorico.h"
-#include "ambiente/uInicializacao.h"
+#include "plataforma/uInicializacao.h"
+#include "veiculacao/uHistorico.h"
 
 namespace ljsn {
 

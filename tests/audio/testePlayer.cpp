@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "ambiente/uLog.h"
-#include "ambiente/uPastas.h"
 #include "apoio/uMidia.h"
 #include "apoio/uPastaTemporaria.h"
 #include "audio/motor/uMotor.h"
 #include "audio/motor/uSaida.h"
 #include "audio/uPlayer.h"
+#include "plataforma/uLog.h"
+#include "plataforma/uPastas.h"
 
 using namespace ljsn;
 using namespace ljsn::teste;

@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 #include <utime.h>
 
-#include "ambiente/uPastas.h"
 #include "apoio/uPastaTemporaria.h"
 #include "audio/uVolumeAuto.h"
 #include "comum/uIni.h"
 #include "comum/uTexto.h"
+#include "plataforma/uPastas.h"
 
 using namespace ljsn;
 using namespace ljsn::teste;

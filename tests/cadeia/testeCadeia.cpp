@@ -22,8 +22,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "ambiente/uHistorico.h"
-#include "ambiente/uPastas.h"
 #include "apoio/uBroker.h"
 #include "apoio/uEspera.h"
 #include "apoio/uPastaTemporaria.h"
@@ -32,6 +30,8 @@
 #include "cadeia/uMqtt.h"
 #include "comum/uJson.h"
 #include "comum/uRelogio.h"
+#include "plataforma/uPastas.h"
+#include "veiculacao/uHistorico.h"
 
 using namespace ljsn;
 using namespace ljsn::teste;

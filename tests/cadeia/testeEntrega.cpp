@@ -15,9 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ambiente/uHistorico.h"
-#include "ambiente/uLog.h"
-#include "ambiente/uPastas.h"
 #include "apoio/uBroker.h"
 #include "apoio/uEspera.h"
 #include "apoio/uPastaTemporaria.h"
@@ -26,6 +23,9 @@
 #include "cadeia/uCentral.h"
 #include "cadeia/uLojaRede.h"
 #include "comum/uRelogio.h"
+#include "plataforma/uLog.h"
+#include "plataforma/uPastas.h"
+#include "veiculacao/uHistorico.h"
 
 using namespace ljsn;
 using namespace ljsn::teste;

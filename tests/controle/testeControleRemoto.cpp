@@ -16,13 +16,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "ambiente/uPastas.h"
 #include "apoio/uPastaTemporaria.h"
 #include "apoio/uRelogioFalso.h"
 #include "comum/uFormato.h"
 #include "comum/uRegex.h"
 #include "comum/uTexto.h"
 #include "controle/uControleRemoto.h"
+#include "plataforma/uPastas.h"
 
 using namespace ljsn;
 using namespace ljsn::teste;

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "ambiente/uLog.h"
-#include "ambiente/uPastas.h"
 #include "apoio/uPastaTemporaria.h"
 #include "apoio/uRelogioFalso.h"
 #include "comum/uTexto.h"
 #include "controle/uGuardaPin.h"
+#include "plataforma/uLog.h"
+#include "plataforma/uPastas.h"
 
 using namespace ljsn;
 using namespace ljsn::teste;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "ambiente/uPastas.h"
 #include "apoio/uPastaTemporaria.h"
 #include "falas/uChamadas.h"
+#include "plataforma/uPastas.h"
 
 using namespace ljsn;
 using namespace ljsn::teste;

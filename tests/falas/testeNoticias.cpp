@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "ambiente/uRede.h"
 #include "apoio/uServidorFixtures.h"
 #include "comum/uRelogio.h"
 #include "comum/uTexto.h"
 #include "falas/uNoticias.h"
+#include "plataforma/uRede.h"
 
 using namespace ljsn;
 using namespace ljsn::teste;

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "ambiente/uAgenda.h"
 #include "cadeia/uCentral.h"
 #include "comum/uJson.h"
 #include "programa/uAmbienteProgramacao.h"
+#include "veiculacao/uAgenda.h"
 
 namespace {
 

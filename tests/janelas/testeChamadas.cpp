@@ -13,13 +13,13 @@
 
 #include <gtest/gtest.h>
 
-#include "ambiente/uPastas.h"
 #include "apoio/uPastaTemporaria.h"
 #include "comum/uArquivoTexto.h"
 #include "falas/uChamadas.h"
 #include "janelas/uApoioJanelas.h"
 #include "janelas/uFrmChamadas.h"
 #include "janelas/uTemas.h"
+#include "plataforma/uPastas.h"
 
 using namespace ljsn;
 using namespace ljsn::teste;

@@ -26,7 +26,6 @@
 #include <unistd.h>
 #include <zbar.h>
 
-#include "ambiente/uTermos.h"
 #include "apoio/uBroker.h"
 #include "apoio/uServidorFixtures.h"
 #include "controle/uControleRemoto.h"
@@ -40,6 +39,7 @@
 #include "janelas/uPaginasConfig.h"
 #include "janelas/uTemas.h"
 #include "locutor/uLocutor.h"
+#include "plataforma/uTermos.h"
 #include "programa/uAmbienteProgramacao.h"
 #include "programa/uEscutaTeste.h"
 
@@ -994,8 +994,8 @@ TEST(ConfigNaJanela, SalvarAplicaTudo) {
     EXPECT_EQ(c.PastaMusicas, A.Pasta("musicas2"));
     EXPECT_EQ(c.MusicasEntrePropagandas, 3);
     EXPECT_EQ(p.Musicas().size(), 5u);
-    EXPECT_TRUE(p.Controle().Ativo());
-    EXPECT_EQ(p.Controle().Porta(), c.CelularPorta);
+    EXPECT_TRUE(p.Celular().Ativo());
+    EXPECT_EQ(p.Celular().Porta(), c.CelularPorta);
     EXPECT_EQ(c.CelularPin.size(), 6u);
     // Saved to disk as well.
     TConfiguracoes lida;

@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ambiente/uTermos.h"
 #include "apoio/uMidia.h"
 #include "janelas/uApoioJanelas.h"
 #include "janelas/uComponentes.h"
@@ -28,6 +27,7 @@
 #include "janelas/uStatus.h"
 #include "janelas/uTemas.h"
 #include "janelas/uTermosJanela.h"
+#include "plataforma/uTermos.h"
 #include "programa/uAmbienteProgramacao.h"
 
 using namespace ljsn;

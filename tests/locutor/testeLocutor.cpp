@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "ambiente/uLog.h"
-#include "ambiente/uPastas.h"
 #include "apoio/uPastaTemporaria.h"
 #include "apoio/uRelogioFalso.h"
 #include "apoio/uVozFalsa.h"
 #include "locutor/uLocutor.h"
 #include "locutor/uVozEdge.h"
+#include "plataforma/uLog.h"
+#include "plataforma/uPastas.h"
 
 using namespace ljsn;
 using namespace ljsn::teste;

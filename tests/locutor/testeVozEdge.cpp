@@ -11,8 +11,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include "ambiente/uLog.h"
-#include "ambiente/uPastas.h"
 #include "apoio/uPastaTemporaria.h"
 #include "apoio/uProcesso.h"
 #include "apoio/uRelogioFalso.h"
@@ -20,6 +18,8 @@
 #include "comum/uTexto.h"
 #include "locutor/uLocutor.h"
 #include "locutor/uVozEdge.h"
+#include "plataforma/uLog.h"
+#include "plataforma/uPastas.h"
 
 using namespace ljsn;
 using namespace ljsn::teste;

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ambiente/uAgenda.h"
-#include "ambiente/uHistorico.h"
 #include "programa/uAmbienteProgramacao.h"
 #include "programa/uComandosJson.h"
 #include "relatorio/uRelatorio.h"
+#include "veiculacao/uAgenda.h"
+#include "veiculacao/uHistorico.h"
 
 using namespace ljsn;
 using namespace ljsn::teste;

@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "ambiente/uHistorico.h"
 #include "apoio/uMidia.h"
 #include "apoio/uPastaTemporaria.h"
 #include "apoio/uProcesso.h"
 #include "comum/uRegex.h"
 #include "comum/uRelogio.h"
 #include "comum/uTexto.h"
+#include "veiculacao/uHistorico.h"
 
 using namespace ljsn;
 using namespace ljsn::teste;

@@ -14,10 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "ambiente/uInstancia.h"
 #include "apoio/uPastaTemporaria.h"
 #include "apoio/uProcesso.h"
 #include "comum/uTexto.h"
+#include "plataforma/uInstancia.h"
 
 using namespace ljsn;
 using namespace ljsn::teste;

@@ -262,8 +262,8 @@ TEST_F(Comandos, ErroDoServidorNoStatus) {
         c.CelularPorta = PortaLivre();
     });
     TPrograma& primeiro = A.Criar();
-    const int porta = primeiro.Controle().Porta();
-    ASSERT_TRUE(primeiro.Controle().Ativo()) << primeiro.TextosStatus()[3];
+    const int porta = primeiro.Celular().Porta();
+    ASSERT_TRUE(primeiro.Celular().Ativo()) << primeiro.TextosStatus()[3];
     EXPECT_EQ(primeiro.TextoCelular(), EnderecoCelular(porta));
     // A second programme on the same port cannot start its server.
     TAmbienteProgramacao b;
@@ -273,7 +273,7 @@ TEST_F(Comandos, ErroDoServidorNoStatus) {
         c.CelularPorta = porta;
     });
     TPrograma& segundo = b.Criar();
-    EXPECT_FALSE(segundo.Controle().Ativo());
+    EXPECT_FALSE(segundo.Celular().Ativo());
     const TJson e = TJson::parse(ExecutarComando(segundo, "estado", TJson::object()));
     EXPECT_NE(e["aseguir"].get<std::string>().find("Não foi possível usar a porta"),
               std::string::npos);
@@ -295,7 +295,7 @@ TEST_F(Comandos, PinCurtoTrocadoAoIniciar) {
     const std::string pin = p.Config().CelularPin;
     ASSERT_EQ(pin.size(), 6u);
     EXPECT_EQ(pin.find_first_not_of("0123456789"), std::string::npos) << pin;
-    ASSERT_TRUE(p.Controle().Ativo());
+    ASSERT_TRUE(p.Celular().Ativo());
     TConfiguracoes salvo;
     salvo.Carregar();
     EXPECT_EQ(salvo.CelularPin, pin);
@@ -303,7 +303,7 @@ TEST_F(Comandos, PinCurtoTrocadoAoIniciar) {
     for (const auto& [tentado, status] : {std::pair<std::string, int>{"1", 403}, {pin, 200}}) {
         // Answered on the main thread: the queue runs while the phone waits.
         auto resposta = std::async(std::launch::async, [&, t = tentado] {
-            httplib::Client c("127.0.0.1", p.Controle().Porta());
+            httplib::Client c("127.0.0.1", p.Celular().Porta());
             auto r =
                 c.Post("/api/estado", httplib::Headers{{"X-Pin", t}}, "{}", "application/json");
             return r ? r->status : -1;

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "ambiente/uRede.h"
 #include "apoio/uServidorFixtures.h"
+#include "plataforma/uRede.h"
 #include "programa/uAmbienteProgramacao.h"
 #include "programa/uComandosJson.h"
 
@@ -111,7 +111,7 @@ class NoticiasNoPrograma : public testing::Test {
             }
         });
         TPrograma& p = A.Criar();
-        EXPECT_TRUE(A.EsperarAte([&] { return !p.AgendaNoticias().Buscando(); }));
+        EXPECT_TRUE(A.EsperarAte([&] { return !p.BuscaNoticias().Buscando(); }));
         return p;
     }
     // Advances until the block is on air, or off air (at most AMs).
@@ -125,7 +125,7 @@ class NoticiasNoPrograma : public testing::Test {
     void AvancarSegundos(TPrograma& AP, int ASegundos) {
         for (int i = 0; i < ASegundos; ++i) {
             A.Avancar(1000);
-            ASSERT_TRUE(A.EsperarAte([&] { return !AP.AgendaNoticias().Buscando(); }));
+            ASSERT_TRUE(A.EsperarAte([&] { return !AP.BuscaNoticias().Buscando(); }));
         }
     }
     V Falas() const {
@@ -194,7 +194,7 @@ TEST_F(NoticiasNoPrograma, LidasERelidas) {
     p.Proxima();  // interrupted after queueing: both stay read
     EXPECT_FALSE(p.NoticiasNoAr());
     ASSERT_TRUE(AvancarAteNoticias(p, 5000));
-    ASSERT_TRUE(A.EsperarAte([&] { return !p.AgendaNoticias().Buscando(); }));
+    ASSERT_TRUE(A.EsperarAte([&] { return !p.BuscaNoticias().Buscando(); }));
     ASSERT_TRUE(AvancarAteNoticias(p, 8000, false));
     ASSERT_TRUE(AvancarAteNoticias(p, 8000));
     ASSERT_TRUE(AvancarAteNoticias(p, 8000, false));
@@ -370,7 +370,7 @@ TEST_F(NoticiasNoPrograma, ServidorQueNaoRespondeNaoPrendeOPrograma) {
     TPrograma& p = A.Criar();
     p.Tocar();
     A.Avancar(4500);
-    EXPECT_TRUE(p.AgendaNoticias().Buscando());
+    EXPECT_TRUE(p.BuscaNoticias().Buscando());
     EXPECT_EQ(A.Tocados(), (V{"m1", "m2", "m3", "m4", "m5"}));
     const auto inicio = std::chrono::steady_clock::now();
     A.Programa.reset();
@@ -421,8 +421,8 @@ TEST_F(NoticiasNoPrograma, ClimaDepoisDaHoraCerta) {
         c.ClimaLon = -47.0608;
     });
     TPrograma& p = A.Criar();
-    ASSERT_TRUE(A.EsperarAte([&] { return !p.AgendaClima().Consultando(); }));
-    ASSERT_TRUE(p.AgendaClima().Clima().Valido);
+    ASSERT_TRUE(A.EsperarAte([&] { return !p.BuscaClima().Consultando(); }));
+    ASSERT_TRUE(p.BuscaClima().Clima().Valido);
     p.ExecutarAcao(3);
     A.Avancar(6000);
     const std::string clima =
@@ -433,7 +433,7 @@ TEST_F(NoticiasNoPrograma, ClimaDepoisDaHoraCerta) {
     // 10:25 and 10:55 refresh; at 11:00 the sentence follows the hour.
     for (int i = 0; i < 55; ++i) {
         A.Avancar(60000);
-        ASSERT_TRUE(A.EsperarAte([&] { return !p.AgendaClima().Consultando(); }));
+        ASSERT_TRUE(A.EsperarAte([&] { return !p.BuscaClima().Consultando(); }));
     }
     EXPECT_EQ(pedidos.load(), 3);
     const V ate11 = Falas();
@@ -449,7 +449,7 @@ TEST_F(NoticiasNoPrograma, ClimaDepoisDaHoraCerta) {
     }
     for (int i = 0; i < 120; ++i) {
         A.Avancar(60000);
-        ASSERT_TRUE(A.EsperarAte([&] { return !p.AgendaClima().Consultando(); }));
+        ASSERT_TRUE(A.EsperarAte([&] { return !p.BuscaClima().Consultando(); }));
     }
     EXPECT_EQ(pedidos.load(), 7);
     const V falas = Falas();

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "ambiente/uLog.h"
-#include "ambiente/uPastas.h"
 #include "apoio/uPastaTemporaria.h"
 #include "apoio/uRelogioFalso.h"
 #include "apoio/uVozFalsa.h"
 #include "comum/uTexto.h"
+#include "plataforma/uLog.h"
+#include "plataforma/uPastas.h"
 #include "programa/uAmbienteProgramacao.h"
 #include "programa/uComandosJson.h"
 #include "programa/uPrincipal.h"

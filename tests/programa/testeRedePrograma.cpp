@@ -10,13 +10,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "ambiente/uHistorico.h"
-#include "ambiente/uPastas.h"
 #include "apoio/uPastaTemporaria.h"
 #include "apoio/uServidorFixtures.h"
 #include "cadeia/uBaixador.h"
 #include "comum/uJson.h"
+#include "plataforma/uPastas.h"
 #include "programa/uAmbienteProgramacao.h"
+#include "veiculacao/uHistorico.h"
 
 using namespace ljsn;
 using namespace ljsn::teste;

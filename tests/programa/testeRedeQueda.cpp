@@ -10,7 +10,6 @@
 #include <signal.h>
 #include <sqlite3.h>
 
-#include "ambiente/uHistorico.h"
 #include "apoio/uBroker.h"
 #include "apoio/uEspera.h"
 #include "apoio/uProcesso.h"
@@ -18,6 +17,7 @@
 #include "comum/uJson.h"
 #include "programa/uAmbienteProgramacao.h"
 #include "programa/uComandosJson.h"
+#include "veiculacao/uHistorico.h"
 
 using namespace ljsn;
 using namespace ljsn::teste;

@@ -16,12 +16,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "ambiente/uLog.h"
-#include "ambiente/uPastas.h"
 #include "apoio/uMidia.h"
 #include "apoio/uPastaTemporaria.h"
 #include "apoio/uProcesso.h"
 #include "comum/uTexto.h"
+#include "plataforma/uLog.h"
+#include "plataforma/uPastas.h"
 #include "programa/uSom.h"
 
 using namespace ljsn;

@@ -11,15 +11,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "ambiente/uConfiguracoes.h"
-#include "ambiente/uLog.h"
-#include "ambiente/uPastas.h"
 #include "apoio/uMidia.h"
 #include "apoio/uPastaTemporaria.h"
 #include "apoio/uRelogioFalso.h"
 #include "apoio/uVozFalsa.h"
 #include "comum/uFilaPrincipal.h"
 #include "comum/uTexto.h"
+#include "plataforma/uConfiguracoes.h"
+#include "plataforma/uLog.h"
+#include "plataforma/uPastas.h"
 #include "programa/uDispositivoFalso.h"
 #include "programa/uPrincipal.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "ambiente/uDuracao.h"
 #include "apoio/uRelogioFalso.h"
 #include "audio/motor/uComandoMidia.h"
 #include "audio/motor/uDispositivoMidia.h"
+#include "audio/uDuracao.h"
 
 namespace ljsn::teste {
 

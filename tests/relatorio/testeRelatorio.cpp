@@ -11,11 +11,11 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include "ambiente/uPastas.h"
 #include "apoio/uPastaTemporaria.h"
 #include "comum/uArquivoTexto.h"
 #include "comum/uRelogio.h"
 #include "comum/uTexto.h"
+#include "plataforma/uPastas.h"
 #include "relatorio/uRelatorio.h"
 
 using namespace ljsn;
