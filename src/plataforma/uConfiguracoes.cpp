@@ -35,7 +35,18 @@ struct TChave {
     const char* Chave;
     std::function<void(TConf&, const std::optional<std::string>&, const TArquivoIni&)> Ler;
     std::function<std::string(const TConf&)> Escrever;
+    unsigned Grupo = gcProgramacao;
 };
+
+// A key whose change re-applies more (or less) than the programme's settings.
+TChave Grupo(unsigned AGrupo, TChave AChave) {
+    AChave.Grupo = AGrupo;
+    return AChave;
+}
+constexpr unsigned kListas = gcProgramacao | gcListas;
+constexpr unsigned kClima = gcProgramacao | gcClima;
+constexpr unsigned kNoticias = gcProgramacao | gcNoticias;
+constexpr unsigned kRede = gcProgramacao | gcRede;
 
 // A value the file holds but the program will not take as it stands: one line
 // per key, so whoever edited config.ini by hand can see what was used.
@@ -193,23 +204,25 @@ TChave VolumeFala(const char* AChave, TTipoFala ATipo) {
 const std::vector<TChave>& TabelaChaves() {
     static const std::vector<TChave> tabela = [] {
         std::vector<TChave> t;
-        t.push_back(Caminho("Geral", "PastaMusicas", &TConf::PastaMusicas));
-        t.push_back(Caminho("Geral", "PastaPropagandas", &TConf::PastaPropagandas));
+        t.push_back(Grupo(kListas, Caminho("Geral", "PastaMusicas", &TConf::PastaMusicas)));
+        t.push_back(Grupo(kListas, Caminho("Geral", "PastaPropagandas", &TConf::PastaPropagandas)));
         t.push_back(
             Inteiro("Geral", "MusicasEntrePropagandas", &TConf::MusicasEntrePropagandas, {1, 100}));
         t.push_back(
             Inteiro("Geral", "PropagandasPorIntervalo", &TConf::PropagandasPorIntervalo, {1, 20}));
-        t.push_back(Booleano("Geral", "IncluirSubpastas", &TConf::IncluirSubpastas));
-        t.push_back(Booleano("Geral", "Aleatorio", &TConf::Aleatorio));
-        t.push_back(Inteiro("Geral", "Volume", &TConf::Volume, {0, 100}));
-        t.push_back(Texto("Geral", "Tema", &TConf::Tema));
+        t.push_back(
+            Grupo(kListas, Booleano("Geral", "IncluirSubpastas", &TConf::IncluirSubpastas)));
+        t.push_back(Grupo(kListas, Booleano("Geral", "Aleatorio", &TConf::Aleatorio)));
+        t.push_back(Grupo(gcVolume, Inteiro("Geral", "Volume", &TConf::Volume, {0, 100})));
+        t.push_back(Grupo(gcAparencia, Texto("Geral", "Tema", &TConf::Tema)));
         t.push_back(Booleano("Geral", "TocarAoIniciar", &TConf::TocarAoIniciar));
         t.push_back(Booleano("Geral", "FecharParaBandeja", &TConf::FecharParaBandeja));
-        t.push_back(Booleano("Widget", "NaBandeja", &TConf::WidgetNaBandeja));
-        t.push_back(Booleano("Widget", "PorCima", &TConf::WidgetPorCima));
-        t.push_back(Inteiro("Widget", "X", &TConf::WidgetX));
-        t.push_back(Inteiro("Widget", "Y", &TConf::WidgetY));
-        t.push_back(Booleano("Geral", "VolumeAutomatico", &TConf::VolumeAutomatico));
+        t.push_back(Grupo(gcWidget, Booleano("Widget", "NaBandeja", &TConf::WidgetNaBandeja)));
+        t.push_back(Grupo(gcWidget, Booleano("Widget", "PorCima", &TConf::WidgetPorCima)));
+        t.push_back(Grupo(gcWidget, Inteiro("Widget", "X", &TConf::WidgetX)));
+        t.push_back(Grupo(gcWidget, Inteiro("Widget", "Y", &TConf::WidgetY)));
+        t.push_back(
+            Grupo(kListas, Booleano("Geral", "VolumeAutomatico", &TConf::VolumeAutomatico)));
         t.push_back({"Geral",
                      "TransicaoSegundos",
                      [](TConf& c, const std::optional<std::string>& v, const TArquivoIni& ini) {
@@ -226,47 +239,50 @@ const std::vector<TChave>& TabelaChaves() {
                      "TransicaoPadrao8",
                      [](TConf&, const std::optional<std::string>&, const TArquivoIni&) {},
                      [](const TConf&) { return std::string("1"); }});
-        t.push_back(Caminho("Geral", "VinhetaAntes", &TConf::VinhetaAntes));
-        t.push_back(Caminho("Geral", "VinhetaDepois", &TConf::VinhetaDepois));
+        t.push_back(Grupo(kListas, Caminho("Geral", "VinhetaAntes", &TConf::VinhetaAntes)));
+        t.push_back(Grupo(kListas, Caminho("Geral", "VinhetaDepois", &TConf::VinhetaDepois)));
         t.push_back(Texto("Datas", "Ativas", &TConf::DatasAtivas));
         t.push_back(Inteiro("Datas", "DiasAntes", &TConf::DatasDiasAntes, {0, 30}));
         t.push_back(Inteiro("Datas", "Minutos", &TConf::DatasMinutos, {5, 240}));
         t.push_back(Texto("Datas", "Aniversario", &TConf::Aniversario));
-        t.push_back(Booleano("Clima", "Ativo", &TConf::ClimaAtivo));
-        t.push_back(Texto("Clima", "Cidade", &TConf::ClimaCidade));
-        t.push_back(Coordenada("Clima", "Lat", &TConf::ClimaLat));
-        t.push_back(Coordenada("Clima", "Lon", &TConf::ClimaLon));
-        t.push_back(Booleano("Noticias", "Ativas", &TConf::NoticiasAtivas));
-        t.push_back(Texto("Noticias", "Assuntos", &TConf::NoticiasAssuntos));
+        t.push_back(Grupo(kClima, Booleano("Clima", "Ativo", &TConf::ClimaAtivo)));
+        t.push_back(Grupo(kClima, Texto("Clima", "Cidade", &TConf::ClimaCidade)));
+        t.push_back(Grupo(kClima, Coordenada("Clima", "Lat", &TConf::ClimaLat)));
+        t.push_back(Grupo(kClima, Coordenada("Clima", "Lon", &TConf::ClimaLon)));
+        t.push_back(Grupo(kNoticias, Booleano("Noticias", "Ativas", &TConf::NoticiasAtivas)));
+        t.push_back(Grupo(kNoticias, Texto("Noticias", "Assuntos", &TConf::NoticiasAssuntos)));
         t.push_back(Inteiro("Noticias", "CadaMusicas", &TConf::NoticiasCadaMusicas, {1, 20}));
-        t.push_back(Inteiro("Noticias", "Quantidade", &TConf::NoticiasQuantidade, {1, 5}));
-        t.push_back(Booleano("Noticias", "Resumo", &TConf::NoticiasResumo));
-        t.push_back(Booleano("Noticias", "Filtrar", &TConf::NoticiasFiltrar));
+        t.push_back(Grupo(kNoticias,
+                          Inteiro("Noticias", "Quantidade", &TConf::NoticiasQuantidade, {1, 5})));
+        t.push_back(Grupo(kNoticias, Booleano("Noticias", "Resumo", &TConf::NoticiasResumo)));
+        t.push_back(Grupo(kNoticias, Booleano("Noticias", "Filtrar", &TConf::NoticiasFiltrar)));
         t.push_back(Booleano("Noticias", "RepetirAteNovas", &TConf::NoticiasRepetir));
-        t.push_back(Booleano("Celular", "Ativo", &TConf::CelularAtivo));
-        t.push_back(Inteiro("Celular", "Porta", &TConf::CelularPorta, {1024, 65535}));
-        t.push_back({"Celular",
-                     "Pin",
-                     [](TConf& c, const std::optional<std::string>& v, const TArquivoIni&) {
-                         if (!v) {
-                             return;
-                         }
-                         // The dialog only makes six-digit PINs; a shorter one
-                         // (typed into the file) falls in days to guessing. An
-                         // empty PIN gets a new one at the start.
-                         if (!v->empty() && v->size() < kDigitosPin) {
-                             AvisarCorrigida("Celular",
-                                             "Pin",
-                                             std::string(v->size(), '*'),
-                                             "curto demais (minimo 6 digitos)",
-                                             "um PIN novo");
-                             c.CelularPin.clear();
-                             c.PinRecusado = true;
-                             return;
-                         }
-                         c.CelularPin = *v;
-                     },
-                     [](const TConf& c) { return c.CelularPin; }});
+        t.push_back(Grupo(gcCelular, Booleano("Celular", "Ativo", &TConf::CelularAtivo)));
+        t.push_back(
+            Grupo(gcCelular, Inteiro("Celular", "Porta", &TConf::CelularPorta, {1024, 65535})));
+        t.push_back(Grupo(gcCelular,
+                          {"Celular",
+                           "Pin",
+                           [](TConf& c, const std::optional<std::string>& v, const TArquivoIni&) {
+                               if (!v) {
+                                   return;
+                               }
+                               // The dialog only makes six-digit PINs; a shorter one
+                               // (typed into the file) falls in days to guessing. An
+                               // empty PIN gets a new one at the start.
+                               if (!v->empty() && v->size() < kDigitosPin) {
+                                   AvisarCorrigida("Celular",
+                                                   "Pin",
+                                                   std::string(v->size(), '*'),
+                                                   "curto demais (minimo 6 digitos)",
+                                                   "um PIN novo");
+                                   c.CelularPin.clear();
+                                   c.PinRecusado = true;
+                                   return;
+                               }
+                               c.CelularPin = *v;
+                           },
+                           [](const TConf& c) { return c.CelularPin; }}));
         t.push_back({"Geral",
                      "ReferenciaVolume",
                      [](TConf& c, const std::optional<std::string>& v, const TArquivoIni&) {
@@ -281,13 +297,13 @@ const std::vector<TChave>& TabelaChaves() {
         t.push_back(Texto("Som", "Dispositivo", &TConf::DispositivoSaida));
         t.push_back(Inteiro("Geral", "SilencioMaximo", &TConf::SilencioMaximo, {0, 3600}));
         t.push_back(Inteiro("Historico", "DiasGuardados", &TConf::DiasGuardados, {1, 3650}));
-        t.push_back(Texto("Rede", "Servidor", &TConf::RedeServidor));
-        t.push_back(Inteiro("Rede", "Porta", &TConf::RedePorta, {0, 65535}));
-        t.push_back(Texto("Rede", "Usuario", &TConf::RedeUsuario));
-        t.push_back(Texto("Rede", "Senha", &TConf::RedeSenha));
-        t.push_back(NomeRede("Rede", &TConf::RedeNome));
-        t.push_back(NomeRede("Loja", &TConf::RedeLoja));
-        t.push_back(Texto("Rede", "CA", &TConf::RedeCA));
+        t.push_back(Grupo(kRede, Texto("Rede", "Servidor", &TConf::RedeServidor)));
+        t.push_back(Grupo(kRede, Inteiro("Rede", "Porta", &TConf::RedePorta, {0, 65535})));
+        t.push_back(Grupo(kRede, Texto("Rede", "Usuario", &TConf::RedeUsuario)));
+        t.push_back(Grupo(kRede, Texto("Rede", "Senha", &TConf::RedeSenha)));
+        t.push_back(Grupo(kRede, NomeRede("Rede", &TConf::RedeNome)));
+        t.push_back(Grupo(kRede, NomeRede("Loja", &TConf::RedeLoja)));
+        t.push_back(Grupo(kRede, Texto("Rede", "CA", &TConf::RedeCA)));
         t.push_back(Texto("Locutor", "NomeEmpresa", &TConf::NomeEmpresa));
         t.push_back(
             {"Locutor",
@@ -435,6 +451,20 @@ std::vector<int> TConfiguracoes::ListaAvisos() const {
         }
     }
     return avisos;
+}
+
+unsigned GruposMudados(const TConfiguracoes& AAntes, const TConfiguracoes& ADepois) {
+    unsigned grupos = 0;
+    for (const TChave& chave : TabelaChaves()) {
+        if (chave.Escrever(AAntes) != chave.Escrever(ADepois)) {
+            grupos |= chave.Grupo;
+        }
+    }
+    // The only setting kept outside config.ini (mensagens.txt).
+    if (AAntes.Mensagens != ADepois.Mensagens) {
+        grupos |= gcProgramacao;
+    }
+    return grupos;
 }
 
 }  // namespace ljsn

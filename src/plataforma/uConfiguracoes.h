@@ -120,4 +120,22 @@ class TConfiguracoes {
     bool operator==(const TConfiguracoes&) const = default;
 };
 
+// What a change re-applies, as flags: each key of config.ini belongs to one
+// group. Everything but the volume, the quick controls, the theme and the
+// phone also re-applies the programme's settings (gcProgramacao).
+enum TGrupoConfig : unsigned {
+    gcProgramacao = 1u << 0,  // breaks, announcer, crossfade, dates...
+    gcListas = 1u << 1,       // folders, jingles, shuffle, automatic volume: relisted
+    gcClima = 1u << 2,        // fetched again
+    gcNoticias = 1u << 3,     // fetched again
+    gcRede = 1u << 4,         // the chain's link rebuilt
+    gcCelular = 1u << 5,      // the phone server restarted
+    gcAparencia = 1u << 6,
+    gcWidget = 1u << 7,
+    gcVolume = 1u << 8,
+};
+// The groups whose keys differ, compared key by key as config.ini writes
+// them; a difference outside config.ini (the messages) is gcProgramacao.
+unsigned GruposMudados(const TConfiguracoes& AAntes, const TConfiguracoes& ADepois);
+
 }  // namespace ljsn

@@ -57,7 +57,14 @@ TPrograma::TPrograma(TRelogio& ARelogio,
       FSonda(ADispositivo),
       FFabricaVoz(AFabricaVoz),
       FOpcoes(std::move(AOpcoes)),
-      FGuardas(ARelogio) {}
+      FGuardas(ARelogio) {
+    FLigacao = std::make_unique<TLigacaoRede>(
+        TLigacaoRede::TLigacoes{*this,
+                                FFila,
+                                [this] { return FVeiculacoes && FVeiculacoes->PropagandaNoAr(); },
+                                [this] { RecarregarListas(); },
+                                FOpcoes.SegundosDownloadLento});
+}
 
 void TPrograma::Iniciar() {
     VERIFICAR_OU(FDono.NaThreadDona() && !FIniciado) {
@@ -204,8 +211,7 @@ TPrograma::~TPrograma() {
     // what waits before it closes.
     FLocutor->DefinirAoFalar(nullptr);
     // Says "offline" to the office before the ledger closes.
-    FRede.reset();
-    FBaixador.reset();
+    FLigacao->Parar();
     FVeiculacoes->FecharTudo(kFimParada);
     FHistorico.reset();
     // A clean stop: the next start does not resume as after a crash.
@@ -305,8 +311,7 @@ void TPrograma::ExecutarTick() {
     const double agora = Agora();
     FVisao.MostrarRelogio(FormatarHoraMinutoSegundo(agora), FormatarDataPorExtenso(agora));
     VerificarMinuto();
-    PublicarEstadoNaRede();
-    SoltarFalasDaRede();
+    FLigacao->Tick();
     SalvarVolumeSePendente();
 
     TocarAoComecar();

@@ -20,9 +20,6 @@
 #include "audio/motor/uDispositivoMidia.h"
 #include "audio/uPlayer.h"
 #include "audio/uVolumeAuto.h"
-#include "cadeia/uBaixador.h"
-#include "cadeia/uDocumentoAgenda.h"
-#include "cadeia/uLojaRede.h"
 #include "comum/uFilaPrincipal.h"
 #include "comum/uJson.h"
 #include "comum/uRelogio.h"
@@ -40,6 +37,7 @@
 #include "programa/uLeitorAgenda.h"
 #include "programa/uLeitorDuracoes.h"
 #include "programa/uLeitorTags.h"
+#include "programa/uLigacaoRede.h"
 #include "programa/uListador.h"
 #include "programa/uMarcaReproducao.h"
 #include "programa/uNiveis.h"
@@ -161,19 +159,8 @@ class TPrograma final : public IControle {
     std::function<std::string(std::stop_token)> TestadorRede(
         const TConfiguracoes& AConfig) const override;
 
-    // A command or an agenda from the chain's broker, on the main thread.
-    void RecebidoDaRede(const std::string& ATipo, const std::string& ACorpo);
-    // What RecebidoDaRede does, without the broker: AResponder gets the
-    // answer to send, on the main thread, at once or (an agenda with files)
-    // once the files are in or one failed; nothing is answered for an
-    // agenda already in force.
-    using TResponder = std::function<void(const std::string& AResposta)>;
-    void TratarDaRede(const std::string& ATipo,
-                      const std::string& ACorpo,
-                      const TResponder& AResponder);
-    void PublicarEstadoNaRede();
-    // The office's texts that wait for the advertisement on air to end.
-    void SoltarFalasDaRede();
+    // The shop's side of the chain (tests hand it the office's documents).
+    TLigacaoRede& Rede() { return *FLigacao; }
     // A shop without the settings dialog gets its PIN here: when phone
     // control is on and no PIN is set, one is made, saved and the server
     // started. True when a PIN was made.
@@ -245,8 +232,8 @@ class TPrograma final : public IControle {
     // A settings change beyond the faces' own fields: the log line, the
     // announcer, the message rotation from the start, the lists, the
     // weather, the control server and the news.
-    // Applies saved settings; AAntes: the ones in force before.
-    void AplicarProgramacao(const TConfiguracoes& AAntes);
+    // Applies saved settings; AGrupos: what changed (TGrupoConfig flags).
+    void AplicarProgramacao(unsigned AGrupos);
     // "Next" without its report of the new times.
     void ProximoItem();
     void SalvarVolumeSePendente();
@@ -368,29 +355,7 @@ class TPrograma final : public IControle {
         std::array<std::string, 5> TextosStatus;
     } FMostrado;
     std::string FErroCelular;
-    std::unique_ptr<TLojaRede> FRede;
-    std::unique_ptr<TBaixadorArquivos> FBaixador;  // made by the first agenda naming files
-    std::uint64_t FLoteAgenda = 0;                 // the latest agenda waiting for its files
-    struct TFalaDaRede {
-        std::string Corpo;
-        TResponder Responder;
-    };
-    std::vector<TFalaDaRede> FFalasDaRede;  // waiting for the advertisement on air
-    std::string FChaveRede;                 // the settings FRede was made with
-    std::chrono::steady_clock::time_point FUltimoEstadoRede{};
-    // When the office sent the agenda applied last (its milliseconds; -1:
-    // none), read from beside agenda.ini on first use.
-    std::optional<std::int64_t> FAgendaCentralEnviada;
-    std::int64_t AgendaCentralEnviada();
-    void ArquivosDaAgenda(std::uint64_t ANumero,
-                          const TDocumentoAgenda& ADoc,
-                          TLoteBaixado ALote,
-                          TJson AResposta,
-                          const TResponder& AResponder);
-    void AplicarDocumentoAgenda(const TDocumentoAgenda& ADoc,
-                                TJson AResposta,
-                                const TResponder& AResponder,
-                                bool AComArquivos = false);
+    std::unique_ptr<TLigacaoRede> FLigacao;
 
     double FDeslocamentoRelogio = 0;
     bool FPrimeiraExecucao = false;

@@ -45,10 +45,19 @@ TEstadoControle TPrograma::Estado() const {
     }
     e.EmReproducao = FEmReproducao;
     e.RelogioSincronizado = FGuardas.RelogioSincronizado();
-    if (FRede) {
-        e.Rede = "rede: " + FRede->Situacao(Agora());
+    if (std::string rede = FLigacao->Situacao(Agora()); !rede.empty()) {
+        e.Rede = std::move(rede);
     }
     return e;
+}
+
+void TPrograma::AtualizarRede() {
+    FLigacao->Atualizar(*FConfig, FHistorico.get());
+}
+
+std::function<std::string(std::stop_token)> TPrograma::TestadorRede(
+    const TConfiguracoes& AConfig) const {
+    return TLigacaoRede::Testador(AConfig);
 }
 
 void TPrograma::AtualizarControleRemoto() {
@@ -132,24 +141,12 @@ TMudancasConfig TPrograma::Aplicar(const TConfiguracoes& ANovo) {
     if (!m.Volume) {
         novo.Volume = FNiveis->Volume();
     }
-    m.Widget = novo.WidgetX != FConfig->WidgetX || novo.WidgetY != FConfig->WidgetY ||
-               novo.WidgetPorCima != FConfig->WidgetPorCima ||
-               novo.WidgetNaBandeja != FConfig->WidgetNaBandeja;
-    m.Aparencia = novo.Tema != FConfig->Tema;
-    m.Celular = novo.CelularAtivo != FConfig->CelularAtivo ||
-                novo.CelularPorta != FConfig->CelularPorta ||
-                novo.CelularPin != FConfig->CelularPin;
-    TConfiguracoes resto = novo;
-    resto.Volume = FConfig->Volume;
-    resto.WidgetX = FConfig->WidgetX;
-    resto.WidgetY = FConfig->WidgetY;
-    resto.WidgetPorCima = FConfig->WidgetPorCima;
-    resto.WidgetNaBandeja = FConfig->WidgetNaBandeja;
-    resto.Tema = FConfig->Tema;
-    resto.CelularAtivo = FConfig->CelularAtivo;
-    resto.CelularPorta = FConfig->CelularPorta;
-    resto.CelularPin = FConfig->CelularPin;
-    m.Programacao = !(resto == *FConfig);
+    // Compared key by key: each key says what its change re-applies.
+    const unsigned grupos = GruposMudados(*FConfig, novo);
+    m.Widget = (grupos & gcWidget) != 0;
+    m.Aparencia = (grupos & gcAparencia) != 0;
+    m.Celular = (grupos & gcCelular) != 0;
+    m.Programacao = (grupos & gcProgramacao) != 0;
     // Written from the copy: a failed write leaves everything as it was.
     try {
         novo.Salvar();
@@ -160,7 +157,6 @@ TMudancasConfig TPrograma::Aplicar(const TConfiguracoes& ANovo) {
                            "pasta " +
                            PastaDados() + " e tente de novo.");
     }
-    const TConfiguracoes antes = *FConfig;
     *FConfig = novo;
     // The whole file was written: whatever failed before is saved now.
     FSalvamento->TentarSePendente();
@@ -169,13 +165,15 @@ TMudancasConfig TPrograma::Aplicar(const TConfiguracoes& ANovo) {
         FNiveis->DefinirVolume(std::clamp(novo.Volume, 0, 100));
     }
     if (m.Programacao) {
-        AplicarProgramacao(antes);
+        AplicarProgramacao(grupos);
     }
     if (m.Celular) {
         FCelular->Parar();
         AtualizarControleRemoto();
     }
-    AtualizarRede();
+    if ((grupos & gcRede) != 0) {
+        AtualizarRede();
+    }
     return m;
 }
 
@@ -199,7 +197,7 @@ int TPrograma::PortaCelular() const {
     return FCelular && FCelular->Ativo() ? FCelular->Porta() : 0;
 }
 
-void TPrograma::AplicarProgramacao(const TConfiguracoes& AAntes) {
+void TPrograma::AplicarProgramacao(unsigned AGrupos) {
     const TConfiguracoes& c = *FConfig;
     GravarLogFmt("CONFIG",
                  "configuracoes salvas | propagandas a cada %d | noticias: %s a cada %d | "
@@ -214,21 +212,14 @@ void TPrograma::AplicarProgramacao(const TConfiguracoes& AAntes) {
     ConferirAgenda(true);
     // Only what a change touches is redone: a new crossfade length does not
     // relist the folders or fetch the news and the weather again.
-    if (c.PastaMusicas != AAntes.PastaMusicas || c.PastaPropagandas != AAntes.PastaPropagandas ||
-        c.IncluirSubpastas != AAntes.IncluirSubpastas || c.Aleatorio != AAntes.Aleatorio ||
-        c.VinhetaAntes != AAntes.VinhetaAntes || c.VinhetaDepois != AAntes.VinhetaDepois ||
-        c.VolumeAutomatico != AAntes.VolumeAutomatico) {
+    if ((AGrupos & gcListas) != 0) {
         RecarregarListas();
     }
-    if (c.ClimaAtivo != AAntes.ClimaAtivo || c.ClimaCidade != AAntes.ClimaCidade ||
-        c.ClimaLat != AAntes.ClimaLat || c.ClimaLon != AAntes.ClimaLon) {
+    if ((AGrupos & gcClima) != 0) {
         FBuscaClima->Esvaziar();
         FBuscaClima->AtualizarClima();
     }
-    if (c.NoticiasAtivas != AAntes.NoticiasAtivas ||
-        c.NoticiasAssuntos != AAntes.NoticiasAssuntos ||
-        c.NoticiasQuantidade != AAntes.NoticiasQuantidade ||
-        c.NoticiasResumo != AAntes.NoticiasResumo || c.NoticiasFiltrar != AAntes.NoticiasFiltrar) {
+    if ((AGrupos & gcNoticias) != 0) {
         FBuscaNoticias->Esvaziar();
         FBuscaNoticias->AtualizarNoticias();
     }

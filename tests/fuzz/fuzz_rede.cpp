@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ATa
             auto& a = Ambiente();
             const std::string tipo = AData[0] % 3 == 0 ? "comando" : "agenda";
             std::string resposta;
-            a.Programa->TratarDaRede(
+            a.Programa->Rede().Tratar(
                 tipo, corpo, [&resposta](const std::string& AResposta) { resposta = AResposta; });
             if (!resposta.empty()) {
                 const TJson r = TJson::parse(resposta, nullptr, false);

@@ -385,3 +385,47 @@ TEST(ConfiguracoesFechamento, ListaAvisos) {
         EXPECT_EQ(c.ListaAvisos(), caso.Esperado) << caso.Texto;
     }
 }
+
+// Each key says what its change re-applies: a crossfade touches only the
+// programme's settings, never the phone server, the lists or the fetches.
+TEST(GruposConfig, CadaChaveSoOSeuGrupo) {
+    const struct {
+        const char* Caso;
+        std::function<void(TConfiguracoes&)> Mudar;
+        unsigned Esperado;
+    } casos[] = {
+        {"nada", [](TConfiguracoes&) {}, 0},
+        {"transicao", [](TConfiguracoes& c) { c.TransicaoSegundos = 3; }, gcProgramacao},
+        {"pasta", [](TConfiguracoes& c) { c.PastaMusicas = "/x"; }, gcProgramacao | gcListas},
+        {"aleatorio",
+         [](TConfiguracoes& c) { c.Aleatorio = !c.Aleatorio; },
+         gcProgramacao | gcListas},
+        {"cidade", [](TConfiguracoes& c) { c.ClimaCidade = "Recife"; }, gcProgramacao | gcClima},
+        {"assuntos",
+         [](TConfiguracoes& c) { c.NoticiasAssuntos = "geral"; },
+         gcProgramacao | gcNoticias},
+        {"noticias a cada", [](TConfiguracoes& c) { c.NoticiasCadaMusicas = 7; }, gcProgramacao},
+        {"servidor",
+         [](TConfiguracoes& c) { c.RedeServidor = "mqtt.local"; },
+         gcProgramacao | gcRede},
+        {"pin", [](TConfiguracoes& c) { c.CelularPin = "493817"; }, gcCelular},
+        {"porta", [](TConfiguracoes& c) { c.CelularPorta = 8123; }, gcCelular},
+        {"tema", [](TConfiguracoes& c) { c.Tema = "escuro"; }, gcAparencia},
+        {"widget", [](TConfiguracoes& c) { c.WidgetX = 12; }, gcWidget},
+        {"volume", [](TConfiguracoes& c) { c.Volume = 33; }, gcVolume},
+        {"mensagens", [](TConfiguracoes& c) { c.Mensagens = {"Oferta"}; }, gcProgramacao},
+        {"dois grupos",
+         [](TConfiguracoes& c) {
+             c.Tema = "escuro";
+             c.CelularAtivo = !c.CelularAtivo;
+         },
+         gcAparencia | gcCelular},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.Caso);
+        const TConfiguracoes antes;
+        TConfiguracoes depois = antes;
+        caso.Mudar(depois);
+        EXPECT_EQ(GruposMudados(antes, depois), caso.Esperado);
+    }
+}

@@ -56,7 +56,7 @@ class RedePrograma : public ::testing::Test {
     // A document answered at once (no files): its answer, or null for none.
     TJson Tratar(const TJson& ADocumento) {
         std::optional<std::string> r;
-        A.Programa->TratarDaRede(
+        A.Programa->Rede().Tratar(
             "agenda", ADocumento.dump(), [&r](const std::string& AResposta) { r = AResposta; });
         return r ? TJson::parse(*r) : TJson();
     }
@@ -64,7 +64,7 @@ class RedePrograma : public ::testing::Test {
     // A document with files: its answer once the files are in or one failed.
     TJson TratarEsperando(const TJson& ADocumento) {
         auto r = std::make_shared<std::optional<std::string>>();
-        A.Programa->TratarDaRede(
+        A.Programa->Rede().Tratar(
             "agenda", ADocumento.dump(), [r](const std::string& AResposta) { *r = AResposta; });
         EXPECT_TRUE(A.EsperarAte([&] { return r->has_value(); })) << "no answer";
         return *r ? TJson::parse(**r) : TJson();
@@ -186,7 +186,7 @@ TEST_F(RedePrograma, DestinoPlantadoNaoEscapaNemTrava) {
 // Closing the programme cancels a download under way: it ends within a few
 // seconds, whatever the server does.
 TEST_F(RedePrograma, EncerrarCancelaDownload) {
-    A.Programa->TratarDaRede(
+    A.Programa->Rede().Tratar(
         "agenda",
         TJson({{"agenda", ""}, {"arquivos", {Arquivo("q.mp3", "/lento", Sha256Hex(FNovo))}}})
             .dump(),
@@ -312,7 +312,7 @@ TEST(RedeProgramaFala, EsperaAPropagandaSalvoUrgente) {
         if (AUrgente) {
             pedido["urgente"] = true;
         }
-        p.TratarDaRede(
+        p.Rede().Tratar(
             "comando", pedido.dump(), [r](const std::string& AResposta) { *r = AResposta; });
         return r;
     };

@@ -1,5 +1,5 @@
-// The shop on the chain's broker: joining and leaving as the settings say,
-// the state report, and the office's commands and agendas.
+#include "programa/uLigacaoRede.h"
+
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -13,21 +13,41 @@
 #include "locutor/uLocutor.h"
 #include "plataforma/uLog.h"
 #include "programa/uComandosJson.h"
-#include "programa/uPrincipal.h"
-#include "programa/uVeiculacoes.h"
+#include "veiculacao/uAgenda.h"
 
 namespace ljsn {
 
-void TPrograma::AtualizarRede() {
-    const TConfiguracoes& c = *FConfig;
+TLigacaoRede::TLigacaoRede(TLigacoes ALigacoes) : FLig(std::move(ALigacoes)) {}
+
+TLigacaoRede::~TLigacaoRede() {
+    *FVivo = nullptr;
+    Parar();
+}
+
+void TLigacaoRede::Parar() {
+    FRede.reset();
+    FBaixador.reset();
+    FChave.clear();
+}
+
+std::string TLigacaoRede::Situacao(double AAgora) const {
+    return FRede ? "rede: " + FRede->Situacao(AAgora) : std::string();
+}
+
+void TLigacaoRede::Tick() {
+    PublicarEstado();
+    SoltarFalas();
+}
+
+void TLigacaoRede::Atualizar(const TConfiguracoes& c, THistorico* AHistorico) {
     const std::string chave = c.RedeAtiva() ? c.RedeServidor + '\n' + std::to_string(c.RedePorta) +
                                                   '\n' + c.RedeUsuario + '\n' + c.RedeSenha + '\n' +
                                                   c.RedeNome + '\n' + c.RedeLoja + '\n' + c.RedeCA
                                             : std::string();
-    if (chave == FChaveRede) {
+    if (chave == FChave) {
         return;
     }
-    FChaveRede = chave;
+    FChave = chave;
     FRede.reset();
     if (chave.empty()) {
         return;
@@ -40,19 +60,19 @@ void TPrograma::AtualizarRede() {
     o.Conexao.CA = c.RedeCA;
     o.Rede = c.RedeNome;
     o.Loja = c.RedeLoja;
-    o.Historico = FHistorico ? FHistorico->Arquivo() : CaminhoHistorico();
-    if (FHistorico) {
-        // FRede goes before FHistorico, at every change and at the end.
-        o.MoverMarca = [h = FHistorico.get()](std::int64_t AAte,
-                                              std::function<void(std::int64_t)> APronta) {
+    o.Historico = AHistorico ? AHistorico->Arquivo() : CaminhoHistorico();
+    if (AHistorico) {
+        // The link goes before the ledger, at every change and at the end.
+        o.MoverMarca = [h = AHistorico](std::int64_t AAte,
+                                        std::function<void(std::int64_t)> APronta) {
             h->MoverMarca(AAte, std::move(APronta));
         };
     }
-    o.Recebido = [vivo = std::weak_ptr<TPrograma*>(FVivo), &fila = FFila](
+    o.Recebido = [vivo = std::weak_ptr<TLigacaoRede*>(FVivo), &fila = FLig.Fila](
                      const std::string& ATipo, const std::string& ACorpo) {
         fila.Postar([vivo, ATipo, ACorpo] {
             if (auto p = vivo.lock(); p && *p != nullptr) {
-                (*p)->RecebidoDaRede(ATipo, ACorpo);
+                (*p)->Recebido(ATipo, ACorpo);
             }
         });
     };
@@ -62,11 +82,10 @@ void TPrograma::AtualizarRede() {
         FRede.reset();
         return;
     }
-    FUltimoEstadoRede = {};
+    FUltimoEstado = {};
 }
 
-std::function<std::string(std::stop_token)> TPrograma::TestadorRede(
-    const TConfiguracoes& AConfig) const {
+std::function<std::string(std::stop_token)> TLigacaoRede::Testador(const TConfiguracoes& AConfig) {
     TConexaoMqtt c;
     c.Servidor = AConfig.RedeServidor;
     c.Porta = AConfig.RedePorta;
@@ -107,43 +126,43 @@ std::function<std::string(std::stop_token)> TPrograma::TestadorRede(
     };
 }
 
-void TPrograma::PublicarEstadoNaRede() {
+void TLigacaoRede::PublicarEstado() {
     if (!FRede) {
         return;
     }
     // The report is built at most once a second; the client sends it when
     // it changed, at most every 2 s.
     const auto agora = std::chrono::steady_clock::now();
-    if (agora - FUltimoEstadoRede < std::chrono::seconds(1)) {
+    if (agora - FUltimoEstado < std::chrono::seconds(1)) {
         return;
     }
-    FUltimoEstadoRede = agora;
-    TJson e = TJson::parse(MontarEstado(*this, false, std::string()), nullptr, false);
+    FUltimoEstado = agora;
+    TJson e = TJson::parse(MontarEstado(FLig.Controle, false, std::string()), nullptr, false);
     if (e.is_object()) {
-        e["loja"] = FConfig->RedeLoja;
+        e["loja"] = FLig.Controle.Config().RedeLoja;
         FRede->Estado(e.dump(-1, ' ', false, TJson::error_handler_t::replace));
     }
 }
 
-void TPrograma::SoltarFalasDaRede() {
-    if (FFalasDaRede.empty() || (FVeiculacoes && FVeiculacoes->PropagandaNoAr())) {
+void TLigacaoRede::SoltarFalas() {
+    if (FFalas.empty() || FLig.PropagandaNoAr()) {
         return;
     }
-    std::vector<TFalaDaRede> falas = std::move(FFalasDaRede);
-    FFalasDaRede.clear();
+    std::vector<TFalaDaRede> falas = std::move(FFalas);
+    FFalas.clear();
     for (const TFalaDaRede& f : falas) {
-        TratarDaRede("comando", f.Corpo, f.Responder);
+        Tratar("comando", f.Corpo, f.Responder);
     }
 }
 
-void TPrograma::RecebidoDaRede(const std::string& ATipo, const std::string& ACorpo) {
+void TLigacaoRede::Recebido(const std::string& ATipo, const std::string& ACorpo) {
     if (!FRede) {
         return;
     }
     // Applying an agenda's messages may rebuild the link, and an agenda with
     // files is answered once they are in: the answer goes on whatever link
     // there is then.
-    TratarDaRede(ATipo, ACorpo, [vivo = std::weak_ptr<TPrograma*>(FVivo)](const std::string& A) {
+    Tratar(ATipo, ACorpo, [vivo = std::weak_ptr<TLigacaoRede*>(FVivo)](const std::string& A) {
         if (auto p = vivo.lock(); p && *p != nullptr && (*p)->FRede) {
             (*p)->FRede->Responder(A);
         }
@@ -175,11 +194,12 @@ std::int64_t AgoraUnixMs() {
 
 }  // namespace
 
-void TPrograma::TratarDaRede(const std::string& ATipo,
-                             const std::string& ACorpo,
-                             const TResponder& AResponder) {
+void TLigacaoRede::Tratar(const std::string& ATipo,
+                          const std::string& ACorpo,
+                          const TResponder& AResponder) {
+    const TConfiguracoes& config = FLig.Controle.Config();
     const TJson pedido = TJson::parse(ACorpo, nullptr, false);
-    TJson resposta = RespostaPara(pedido, FConfig->RedeLoja);
+    TJson resposta = RespostaPara(pedido, config.RedeLoja);
     const auto recusar = [&](const std::string& AMotivo) {
         resposta["ok"] = false;
         resposta["erro"] = AMotivo;
@@ -198,19 +218,19 @@ void TPrograma::TratarDaRede(const std::string& ATipo,
         // A paid advertisement is not talked over unless the office says
         // it is urgent: the text waits for it and is answered when spoken.
         const auto urgente = pedido.find("urgente");
-        if (a == "falar" && FVeiculacoes && FVeiculacoes->PropagandaNoAr() &&
+        if (a == "falar" && FLig.PropagandaNoAr() &&
             !(urgente != pedido.end() && urgente->is_boolean() && urgente->get<bool>())) {
-            if (FFalasDaRede.size() >= TLocutor::kMaxFila) {
+            if (FFalas.size() >= TLocutor::kMaxFila) {
                 return recusar(kErroFilaCheia);
             }
             GravarLog("REDE", "fala da central espera a propaganda no ar terminar");
-            FFalasDaRede.push_back({ACorpo, AResponder});
+            FFalas.push_back({ACorpo, AResponder});
             return;
         }
         // "estado" and "hoje" are the phone's reads; the rest its commands.
         const std::string externa = a == "estado" || a == "hoje" ? a : std::string("comando");
         try {
-            const std::string r = ExecutarComando(*this, externa, pedido, kOrigemCentral);
+            const std::string r = ExecutarComando(FLig.Controle, externa, pedido, kOrigemCentral);
             resposta["ok"] = true;
             if (!r.empty()) {
                 resposta["resposta"] = TJson::parse(r, nullptr, false);
@@ -229,7 +249,7 @@ void TPrograma::TratarDaRede(const std::string& ATipo,
         return recusar(*erro);
     }
     TDocumentoAgenda doc = std::move(std::get<TDocumentoAgenda>(lido));
-    if (!doc.Arquivos.empty() && FConfig->PastaPropagandas.empty()) {
+    if (!doc.Arquivos.empty() && config.PastaPropagandas.empty()) {
         return recusar("a loja nao tem pasta de propagandas");
     }
     // The shop's own agenda and the chain's are both retained and come again,
@@ -250,22 +270,22 @@ void TPrograma::TratarDaRede(const std::string& ATipo,
         }
     }
     if (doc.Arquivos.empty()) {
-        return AplicarDocumentoAgenda(doc, resposta, AResponder);
+        return AplicarDocumento(doc, resposta, AResponder);
     }
     // Nothing changes until every file is in: a newer agenda arriving
     // meanwhile wins, and this one is answered as replaced.
     const std::uint64_t numero = ++FLoteAgenda;
     if (!FBaixador) {
-        FBaixador = std::make_unique<TBaixadorArquivos>(FOpcoes.SegundosDownloadLento);
+        FBaixador = std::make_unique<TBaixadorArquivos>(FLig.SegundosDownloadLento);
     }
     GravarLogFmt("REDE", "agenda da central: baixando %d arquivo(s)", doc.Arquivos.size());
     // The list is copied before the document moves into the callback.
     const std::vector<TArquivoRede> arquivos = doc.Arquivos;
     FBaixador->Pedir(
-        FConfig->PastaPropagandas,
+        config.PastaPropagandas,
         arquivos,
-        [vivo = std::weak_ptr<TPrograma*>(FVivo),
-         &fila = FFila,
+        [vivo = std::weak_ptr<TLigacaoRede*>(FVivo),
+         &fila = FLig.Fila,
          numero,
          doc = std::make_shared<TDocumentoAgenda>(std::move(doc)),
          resposta,
@@ -282,11 +302,11 @@ void TPrograma::TratarDaRede(const std::string& ATipo,
         });
 }
 
-void TPrograma::ArquivosDaAgenda(std::uint64_t ANumero,
-                                 const TDocumentoAgenda& ADoc,
-                                 TLoteBaixado ALote,
-                                 TJson AResposta,
-                                 const TResponder& AResponder) {
+void TLigacaoRede::ArquivosDaAgenda(std::uint64_t ANumero,
+                                    const TDocumentoAgenda& ADoc,
+                                    TLoteBaixado ALote,
+                                    TJson AResposta,
+                                    const TResponder& AResponder) {
     const auto recusar = [&](const std::string& AMotivo) {
         TBaixadorArquivos::Descartar(ALote);
         AResposta["ok"] = false;
@@ -304,14 +324,14 @@ void TPrograma::ArquivosDaAgenda(std::uint64_t ANumero,
         return recusar(erro);
     }
     // The new files join the rotation.
-    RecarregarListas();
-    AplicarDocumentoAgenda(ADoc, AResposta, AResponder, true);
+    FLig.RecarregarListas();
+    AplicarDocumento(ADoc, AResposta, AResponder, true);
 }
 
-void TPrograma::AplicarDocumentoAgenda(const TDocumentoAgenda& ADoc,
-                                       TJson AResposta,
-                                       const TResponder& AResponder,
-                                       bool AComArquivos) {
+void TLigacaoRede::AplicarDocumento(const TDocumentoAgenda& ADoc,
+                                    TJson AResposta,
+                                    const TResponder& AResponder,
+                                    bool AComArquivos) {
     const auto recusar = [&](const std::string& AMotivo) {
         AResposta["ok"] = false;
         AResposta["erro"] = AMotivo;
@@ -321,19 +341,19 @@ void TPrograma::AplicarDocumentoAgenda(const TDocumentoAgenda& ADoc,
     bool mudou = AComArquivos;
     // A retained agenda comes again at every reconnection: the same one is
     // not written again.
-    if (TextoAgenda(ADoc.Agenda) != TextoAgenda(Agenda())) {
+    if (TextoAgenda(ADoc.Agenda) != TextoAgenda(FLig.Controle.Agenda())) {
         try {
-            SalvarAgenda(ADoc.Agenda);
+            FLig.Controle.SalvarAgenda(ADoc.Agenda);
         } catch (const TErroComando& e) {
             return recusar(e.what());
         }
         mudou = true;
     }
-    if (ADoc.Mensagens && *ADoc.Mensagens != FConfig->Mensagens) {
-        TConfiguracoes novo = *FConfig;
+    if (ADoc.Mensagens && *ADoc.Mensagens != FLig.Controle.Config().Mensagens) {
+        TConfiguracoes novo = FLig.Controle.Config();
         novo.Mensagens = *ADoc.Mensagens;
         try {
-            Aplicar(novo);
+            FLig.Controle.Aplicar(novo);
         } catch (const std::exception& e) {
             return recusar(e.what());
         }
@@ -357,7 +377,7 @@ void TPrograma::AplicarDocumentoAgenda(const TDocumentoAgenda& ADoc,
     AResponder(Texto(AResposta));
 }
 
-std::int64_t TPrograma::AgendaCentralEnviada() {
+std::int64_t TLigacaoRede::AgendaCentralEnviada() {
     if (!FAgendaCentralEnviada) {
         std::int64_t lida = -1;
         if (const auto t = LerArquivoTexto(CaminhoAgenda() + ".enviada")) {
