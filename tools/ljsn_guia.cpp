@@ -140,6 +140,7 @@ int main(int argc, char** argv) {
         config = std::make_unique<TfrmConfig>(
             &janela,
             janela.Programa(),
+            janela.Programa(),
             std::string(),
             -999,
             TDependenciasConfig{relogio, [&] { return programa->Agora(); }, {}, {}, {}});

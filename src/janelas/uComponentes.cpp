@@ -204,7 +204,7 @@ QSize TDelegadoMusicas::sizeHint(const QStyleOptionViewItem& AOpcao, const QMode
 void TDelegadoMusicas::paint(QPainter* APintor,
                              const QStyleOptionViewItem& AOpcao,
                              const QModelIndex& AIndice) const {
-    const IControle* prog = FModelo.Programa();
+    const IConsultas* prog = FModelo.Programa();
     if (prog == nullptr) {
         return;
     }

@@ -34,15 +34,16 @@ double DataDe(const QDate& AData) {
 constexpr std::array<const char*, 7> kDias = {"seg", "ter", "qua", "qui", "sex", "sáb", "dom"};
 
 bool Editar(QWidget* ADono,
-            IControle& AControle,
+            IConfiguracao& AConfiguracao,
+            const IConsultas& AConsultas,
             const QString& AItem,
             std::map<std::string, TRegraAgenda> TAgenda::*ALista,
             const std::string& AChave) {
-    TAgenda agenda = AControle.Agenda();
+    TAgenda agenda = AConsultas.Agenda();
     auto& lista = agenda.*ALista;
     const auto it = lista.find(AChave);
     TfrmAgendaItem dialogo(
-        ADono, AItem, it != lista.end() ? it->second : TRegraAgenda{}, AControle.Agora());
+        ADono, AItem, it != lista.end() ? it->second : TRegraAgenda{}, AConsultas.Agora());
     while (dialogo.exec() == QDialog::Accepted) {
         QString erro;
         const auto regra = dialogo.Regra(&erro);
@@ -56,7 +57,7 @@ bool Editar(QWidget* ADono,
             lista[AChave] = *regra;
         }
         try {
-            AControle.SalvarAgenda(agenda);
+            AConfiguracao.SalvarAgenda(agenda);
             return true;
         } catch (const TErroComando& e) {
             QMessageBox::warning(&dialogo, dialogo.windowTitle(), QString::fromStdString(e.what()));
@@ -175,12 +176,22 @@ void TfrmAgendaItem::AtualizarSituacao() {
     FSituacao->setText(regra ? QString::fromStdString(TextoSituacao(*regra, FAgora, {})) : erro);
 }
 
-bool EditarAgendaPropaganda(QWidget* ADono, IControle& AControle, const std::string& AArquivo) {
-    return Editar(
-        ADono, AControle, QString::fromStdString(AArquivo), &TAgenda::Propagandas, AArquivo);
+bool EditarAgendaPropaganda(QWidget* ADono,
+                            IConfiguracao& AConfiguracao,
+                            const IConsultas& AConsultas,
+                            const std::string& AArquivo) {
+    return Editar(ADono,
+                  AConfiguracao,
+                  AConsultas,
+                  QString::fromStdString(AArquivo),
+                  &TAgenda::Propagandas,
+                  AArquivo);
 }
 
-bool EditarAgendaMensagem(QWidget* ADono, IControle& AControle, const std::string& ATexto) {
+bool EditarAgendaMensagem(QWidget* ADono,
+                          IConfiguracao& AConfiguracao,
+                          const IConsultas& AConsultas,
+                          const std::string& ATexto) {
     const std::string chave = ChaveMensagem(ATexto);
     if (chave.empty()) {
         return false;
@@ -188,7 +199,7 @@ bool EditarAgendaMensagem(QWidget* ADono, IControle& AControle, const std::strin
     // A section whose key starts this text already (written by hand, or
     // before an edit of the end) is the one edited.
     std::string existente = chave;
-    for (const auto& [k, regra] : AControle.Agenda().Mensagens) {
+    for (const auto& [k, regra] : AConsultas.Agenda().Mensagens) {
         TAgenda so;
         so.Mensagens[k] = regra;
         if (RegraDaMensagem(so, ATexto) != nullptr) {
@@ -196,7 +207,12 @@ bool EditarAgendaMensagem(QWidget* ADono, IControle& AControle, const std::strin
             break;
         }
     }
-    return Editar(ADono, AControle, QString::fromStdString(chave), &TAgenda::Mensagens, existente);
+    return Editar(ADono,
+                  AConfiguracao,
+                  AConsultas,
+                  QString::fromStdString(chave),
+                  &TAgenda::Mensagens,
+                  existente);
 }
 
 namespace {
@@ -353,8 +369,8 @@ QString ResumoHorario(const THorario& AHorario, const QString& AFechamento) {
     return partes.join(QStringLiteral(" · "));
 }
 
-bool EditarHorario(QWidget* ADono, IControle& AControle) {
-    TAgenda agenda = AControle.Agenda();
+bool EditarHorario(QWidget* ADono, IConfiguracao& AConfiguracao, const IConsultas& AConsultas) {
+    TAgenda agenda = AConsultas.Agenda();
     TfrmHorario dialogo(ADono, agenda.Horario);
     while (dialogo.exec() == QDialog::Accepted) {
         QString erro;
@@ -365,7 +381,7 @@ bool EditarHorario(QWidget* ADono, IControle& AControle) {
         }
         agenda.Horario = *horario;
         try {
-            AControle.SalvarAgenda(agenda);
+            AConfiguracao.SalvarAgenda(agenda);
             return true;
         } catch (const TErroComando& e) {
             QMessageBox::warning(&dialogo, dialogo.windowTitle(), QString::fromStdString(e.what()));
@@ -374,8 +390,10 @@ bool EditarHorario(QWidget* ADono, IControle& AControle) {
     return false;
 }
 
-TfrmAgendaPropagandas::TfrmAgendaPropagandas(QWidget* ADono, IControle& AControle)
-    : QDialog(ADono), FControle(AControle) {
+TfrmAgendaPropagandas::TfrmAgendaPropagandas(QWidget* ADono,
+                                             IConfiguracao& AConfiguracao,
+                                             const IConsultas& AConsultas)
+    : QDialog(ADono), FConfiguracao(AConfiguracao), FConsultas(AConsultas) {
     setWindowTitle(QStringLiteral("Agenda das propagandas"));
     FLista = new QListWidget(this);
     auto* agenda = new QPushButton(QStringLiteral("Agenda..."), this);
@@ -393,8 +411,10 @@ TfrmAgendaPropagandas::TfrmAgendaPropagandas(QWidget* ADono, IControle& AControl
     layout->addLayout(botoes);
     const auto editar = [this] {
         if (QListWidgetItem* item = FLista->currentItem()) {
-            if (EditarAgendaPropaganda(
-                    this, FControle, item->data(Qt::UserRole).toString().toStdString())) {
+            if (EditarAgendaPropaganda(this,
+                                       FConfiguracao,
+                                       FConsultas,
+                                       item->data(Qt::UserRole).toString().toStdString())) {
                 Atualizar();
             }
         }
@@ -409,7 +429,7 @@ TfrmAgendaPropagandas::TfrmAgendaPropagandas(QWidget* ADono, IControle& AControl
 void TfrmAgendaPropagandas::Atualizar() {
     const int linha = FLista->currentRow();
     FLista->clear();
-    for (const auto& p : FControle.SituacaoPropagandas()) {
+    for (const auto& p : FConsultas.SituacaoPropagandas()) {
         auto* item = new QListWidgetItem(
             QStringLiteral("%1%2 · %3 hoje\n%4")
                 .arg(QString::fromStdString(p.Arquivo),

@@ -52,8 +52,14 @@ class TfrmAgendaItem : public QDialog {
 // Edits the schedule of AChave (an advertisement's file or a message's key)
 // and saves agenda.ini at once; false when cancelled or not saved (the user
 // was told why).
-bool EditarAgendaPropaganda(QWidget* ADono, IControle& AControle, const std::string& AArquivo);
-bool EditarAgendaMensagem(QWidget* ADono, IControle& AControle, const std::string& ATexto);
+bool EditarAgendaPropaganda(QWidget* ADono,
+                            IConfiguracao& AConfiguracao,
+                            const IConsultas& AConsultas,
+                            const std::string& AArquivo);
+bool EditarAgendaMensagem(QWidget* ADono,
+                          IConfiguracao& AConfiguracao,
+                          const IConsultas& AConsultas,
+                          const std::string& ATexto);
 
 // The opening hours of each weekday and the closed dates. A day left "sem
 // horário próprio" keeps the single closing time and no automatic start.
@@ -82,18 +88,21 @@ QString ResumoHorario(const THorario& AHorario, const QString& AFechamento);
 
 // Edits the opening hours and saves agenda.ini at once; false when cancelled
 // or not saved (the user was told why).
-bool EditarHorario(QWidget* ADono, IControle& AControle);
+bool EditarHorario(QWidget* ADono, IConfiguracao& AConfiguracao, const IConsultas& AConsultas);
 
 // The advertisements of the folder with their plays today and their
 // schedule's state; "Agenda..." edits the selected one.
 class TfrmAgendaPropagandas : public QDialog {
   public:
-    TfrmAgendaPropagandas(QWidget* ADono, IControle& AControle);
+    TfrmAgendaPropagandas(QWidget* ADono,
+                          IConfiguracao& AConfiguracao,
+                          const IConsultas& AConsultas);
     void Atualizar();
     QListWidget* Lista() const { return FLista; }
 
   private:
-    IControle& FControle;
+    IConfiguracao& FConfiguracao;
+    const IConsultas& FConsultas;
     QListWidget* FLista = nullptr;
 };
 

@@ -32,11 +32,12 @@ T* Nomear(T* AControle, const char* ANome) {
 }  // namespace
 
 TfrmConfig::TfrmConfig(QWidget* APai,
-                       IControle& AControle,
+                       IConfiguracao& AConfiguracao,
+                       const IConsultas& AConsultas,
                        std::string AMusicaAtual,
                        double ALoudnessAtual,
                        TDependenciasConfig ADep)
-    : QDialog(APai), FControle(AControle), FDep(std::move(ADep)) {
+    : QDialog(APai), FConfiguracao(AConfiguracao), FConsultas(AConsultas), FDep(std::move(ADep)) {
     if (!FDep.Agora) {
         FDep.Agora = [this] { return FDep.Relogio.Agora(); };
     }
@@ -78,7 +79,7 @@ TfrmConfig::TfrmConfig(QWidget* APai,
     IDialogoConfig& dialogo = *this;
     FMusicas = new TPaginaMusicas(FAbas, dialogo);
     FSom = new TPaginaSom(
-        FAbas, std::move(AMusicaAtual), ALoudnessAtual, AControle.DispositivosSaida());
+        FAbas, std::move(AMusicaAtual), ALoudnessAtual, AConfiguracao.DispositivosSaida());
     FVolumes = new TPaginaVolumes(FAbas, dialogo);
     FLocutor = new TPaginaLocutor(FAbas, dialogo);
     FMensagens = new TPaginaMensagens(FAbas, dialogo);
@@ -145,11 +146,13 @@ TfrmConfig::~TfrmConfig() {
 }
 
 bool TfrmConfig::Executar(QWidget* APai,
-                          IControle& AControle,
+                          IConfiguracao& AConfiguracao,
+                          const IConsultas& AConsultas,
                           const std::string& AMusicaAtual,
                           double ALoudnessAtual,
                           TDependenciasConfig ADep) {
-    TfrmConfig dialogo(APai, AControle, AMusicaAtual, ALoudnessAtual, std::move(ADep));
+    TfrmConfig dialogo(
+        APai, AConfiguracao, AConsultas, AMusicaAtual, ALoudnessAtual, std::move(ADep));
     if (APai != nullptr) {
         const QRect r = APai->frameGeometry();
         dialogo.move(r.center() - dialogo.rect().center());
@@ -170,11 +173,11 @@ bool TfrmConfig::Executar(QWidget* APai,
 }
 
 void TfrmConfig::Carregar() {
-    const TConfiguracoes& c = FControle.Config();
+    const TConfiguracoes& c = FConfiguracao.Config();
     for (TPaginaConfig* p : FPaginas) {
         p->Carregar(c);
     }
-    FMusicas->DefinirIniciarComSistema(FControle.IniciaComSistema());
+    FMusicas->DefinirIniciarComSistema(FConfiguracao.IniciaComSistema());
 }
 
 void TfrmConfig::CopiarPara(TConfiguracoes& AConfig) const {
@@ -202,9 +205,9 @@ void TfrmConfig::Avisar(TPaginaConfig* APagina, QWidget* AFoco, const QString& A
 }
 
 bool TfrmConfig::Validar() {
-    TConfiguracoes novo = FControle.Config();
+    TConfiguracoes novo = FConfiguracao.Config();
     CopiarPara(novo);
-    const auto problemas = FControle.Validar(novo);
+    const auto problemas = FConfiguracao.Validar(novo);
     if (problemas.empty()) {
         return true;
     }
@@ -225,11 +228,11 @@ bool TfrmConfig::Salvar() {
     if (!Validar()) {
         return false;
     }
-    TConfiguracoes novo = FControle.Config();
+    TConfiguracoes novo = FConfiguracao.Config();
     CopiarPara(novo);
-    FControle.DefinirIniciarComSistema(FMusicas->IniciarComSistema());
+    FConfiguracao.DefinirIniciarComSistema(FMusicas->IniciarComSistema());
     try {
-        FControle.Aplicar(novo);
+        FConfiguracao.Aplicar(novo);
     } catch (const TErroComando& e) {
         // Nothing changed: the dialog stays open with the user's edits.
         MostrarMensagem(QMessageBox::Critical, QString::fromStdString(e.what()));
@@ -316,7 +319,7 @@ void TfrmConfig::PararTeste() {
 
 IEscutaTeste& TfrmConfig::Escuta() {
     if (!FEscuta) {
-        FEscuta = FControle.CriarEscutaTeste();
+        FEscuta = FConfiguracao.CriarEscutaTeste();
     }
     return *FEscuta;
 }

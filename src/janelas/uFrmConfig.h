@@ -44,7 +44,8 @@ struct TDependenciasConfig {
 class TfrmConfig : public QDialog, private IDialogoConfig {
   public:
     TfrmConfig(QWidget* APai,
-               IControle& AControle,
+               IConfiguracao& AConfiguracao,
+               const IConsultas& AConsultas,
                std::string AMusicaAtual,
                double ALoudnessAtual,
                TDependenciasConfig ADep);
@@ -52,7 +53,8 @@ class TfrmConfig : public QDialog, private IDialogoConfig {
 
     // Shows the dialog modally; true when the user saved.
     static bool Executar(QWidget* APai,
-                         IControle& AControle,
+                         IConfiguracao& AConfiguracao,
+                         const IConsultas& AConsultas,
                          const std::string& AMusicaAtual,
                          double ALoudnessAtual,
                          TDependenciasConfig ADep);
@@ -71,7 +73,8 @@ class TfrmConfig : public QDialog, private IDialogoConfig {
     const std::string& ClimaCidade() const { return FDatas->ClimaCidade(); }
     // The test playback, made by the programme on first use.
     IEscutaTeste& Escuta() override;
-    IControle& Controle() override { return FControle; }
+    IConfiguracao& Configuracao() override { return FConfiguracao; }
+    const IConsultas& Consultas() const override { return FConsultas; }
     QPushButton* BotaoTeste() { return FVolumes->BotaoTeste(); }
     QWidget* PainelQR() { return FCelular->PainelQR(); }
     // Whether a slow look-up is still running.
@@ -110,7 +113,8 @@ class TfrmConfig : public QDialog, private IDialogoConfig {
     void CopiarPara(TConfiguracoes& AConfig) const;
     void Avisar(TPaginaConfig* APagina, QWidget* AFoco, const QString& ATexto);
 
-    IControle& FControle;
+    IConfiguracao& FConfiguracao;
+    const IConsultas& FConsultas;
     TDependenciasConfig FDep;
     std::unique_ptr<IEscutaTeste> FEscuta;
     // The test voice's clock while it speaks.

@@ -830,8 +830,8 @@ void TfrmPrincipal::AbrirConfiguracoes() {
     IControle& p = *FPrograma;
     TDependenciasConfig dep{FDep.Relogio, [this] { return FPrograma->Agora(); }, {}, {}, {}};
     // The programme keeps playing: the tick runs inside the dialog's loop.
-    const bool salvou =
-        TfrmConfig::Executar(this, p, p.MusicaAtualParaConfig(), p.LoudnessAtual(), std::move(dep));
+    const bool salvou = TfrmConfig::Executar(
+        this, p, p, p.MusicaAtualParaConfig(), p.LoudnessAtual(), std::move(dep));
     FConfigAberta = false;
     if (salvou) {
         AplicarConfiguracoesSalvas();

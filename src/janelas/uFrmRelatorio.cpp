@@ -37,10 +37,10 @@ QPointer<TfrmRelatorio>& Janela() {
 
 }  // namespace
 
-TfrmRelatorio::TfrmRelatorio(QWidget* ADono, IControle& AControle)
-    : QDialog(ADono), FControle(AControle) {
+TfrmRelatorio::TfrmRelatorio(QWidget* ADono, const IConsultas& AConsultas)
+    : QDialog(ADono), FConsultas(AConsultas) {
     setWindowTitle(QStringLiteral("Relatório de veiculação"));
-    const double agora = FControle.Agora();
+    const double agora = FConsultas.Agora();
     const TDataHora hoje = DecodificarDataHora(agora);
     FDe = new QDateEdit(DataQt(CodificarData(hoje.Ano, hoje.Mes, 1)), this);
     FAte = new QDateEdit(DataQt(agora), this);
@@ -57,12 +57,12 @@ TfrmRelatorio::TfrmRelatorio(QWidget* ADono, IControle& AControle)
     FCampanha = new QComboBox(this);
     FCampanha->addItem(QStringLiteral("Todas"), QString());
     std::set<std::string> campanhas;
-    for (const auto& [arquivo, regra] : FControle.Agenda().Propagandas) {
+    for (const auto& [arquivo, regra] : FConsultas.Agenda().Propagandas) {
         if (!regra.Campanha.empty()) {
             campanhas.insert(regra.Campanha);
         }
     }
-    for (const auto& [chave, regra] : FControle.Agenda().Mensagens) {
+    for (const auto& [chave, regra] : FConsultas.Agenda().Mensagens) {
         if (!regra.Campanha.empty()) {
             campanhas.insert(regra.Campanha);
         }
@@ -100,10 +100,10 @@ TfrmRelatorio::TfrmRelatorio(QWidget* ADono, IControle& AControle)
     resize(440, sizeHint().height());
 }
 
-TfrmRelatorio* TfrmRelatorio::Mostrar(QWidget* ADono, IControle& AControle) {
+TfrmRelatorio* TfrmRelatorio::Mostrar(QWidget* ADono, const IConsultas& AConsultas) {
     QPointer<TfrmRelatorio>& janela = Janela();
     if (janela == nullptr) {
-        janela = new TfrmRelatorio(ADono, AControle);
+        janela = new TfrmRelatorio(ADono, AConsultas);
         janela->setAttribute(Qt::WA_DeleteOnClose);
     } else {
         janela->AtualizarPrevia();
@@ -132,7 +132,7 @@ int TfrmRelatorio::AtualizarPrevia() {
         return 0;
     }
     try {
-        const int n = static_cast<int>(FControle.Veiculacoes(f).size());
+        const int n = static_cast<int>(FConsultas.Veiculacoes(f).size());
         FPrevia->setText(n == 0   ? QStringLiteral("Nenhuma veiculação no período.")
                          : n == 1 ? QStringLiteral("1 veiculação no período.")
                                   : QStringLiteral("%1 veiculações no período.").arg(n));
@@ -149,13 +149,13 @@ bool TfrmRelatorio::SalvarPdf(const std::string& AArquivo) {
     try {
         const TFiltroHistorico f = Filtro();
         TCabecalhoRelatorio c;
-        c.Loja = FControle.Config().NomeEmpresa;
+        c.Loja = FConsultas.Config().NomeEmpresa;
         c.De = f.De;
         c.Ate = f.Ate;
         c.Grupo = f.Grupo;
         c.Campanha = f.Campanha;
-        c.GeradoEm = FControle.Agora();
-        PdfVeiculacoes(AArquivo, FControle.Veiculacoes(f), c);
+        c.GeradoEm = FConsultas.Agora();
+        PdfVeiculacoes(AArquivo, FConsultas.Veiculacoes(f), c);
         return true;
     } catch (const std::exception& e) {
         FErro = e.what();
@@ -166,7 +166,7 @@ bool TfrmRelatorio::SalvarPdf(const std::string& AArquivo) {
 bool TfrmRelatorio::SalvarCsv(const std::string& AArquivo) {
     try {
         const TFiltroHistorico f = Filtro();
-        GravarArquivoAtomico(AArquivo, CsvVeiculacoes(FControle.Veiculacoes(f), f.Grupo));
+        GravarArquivoAtomico(AArquivo, CsvVeiculacoes(FConsultas.Veiculacoes(f), f.Grupo));
         return true;
     } catch (const std::exception& e) {
         FErro = e.what();

@@ -17,9 +17,9 @@ namespace ljsn {
 // --relatorio). Reads the ledger through the control surface.
 class TfrmRelatorio : public QDialog {
   public:
-    TfrmRelatorio(QWidget* ADono, IControle& AControle);
+    TfrmRelatorio(QWidget* ADono, const IConsultas& AConsultas);
     // Opens (or raises) the window of this run.
-    static TfrmRelatorio* Mostrar(QWidget* ADono, IControle& AControle);
+    static TfrmRelatorio* Mostrar(QWidget* ADono, const IConsultas& AConsultas);
 
     TFiltroHistorico Filtro() const;
     // The preview line from the ledger; the count it shows.
@@ -38,7 +38,7 @@ class TfrmRelatorio : public QDialog {
   private:
     void Salvar(bool APdf);
 
-    IControle& FControle;
+    const IConsultas& FConsultas;
     QDateEdit* FDe = nullptr;
     QDateEdit* FAte = nullptr;
     QComboBox* FTipo = nullptr;

@@ -290,7 +290,7 @@ TPaginaMusicas::TPaginaMusicas(QWidget* APai, IDialogoConfig& ADialogo)
     auto* agenda = Nomear(Botao(this, QStringLiteral("Agenda...")), "btnAgendaPropagandas");
     agenda->setToolTip(QStringLiteral("Dias, horas e limites de cada propaganda"));
     connect(agenda, &QPushButton::clicked, this, [this] {
-        TfrmAgendaPropagandas dialogo(window(), FDialogo.Controle());
+        TfrmAgendaPropagandas dialogo(window(), FDialogo.Configuracao(), FDialogo.Consultas());
         dialogo.exec();
     });
     coluna->addLayout(LinhaEsticada({edtPropagandas, b2, agenda}));
@@ -786,7 +786,7 @@ TPaginaLocutor::TPaginaLocutor(QWidget* APai, IDialogoConfig& ADialogo)
         Nomear(Botao(this, QStringLiteral("Horário de funcionamento...")), "btnHorario");
     horario->setToolTip(QStringLiteral("Abertura e fechamento de cada dia da semana e feriados"));
     connect(horario, &QPushButton::clicked, this, [this] {
-        if (EditarHorario(window(), FDialogo.Controle())) {
+        if (EditarHorario(window(), FDialogo.Configuracao(), FDialogo.Consultas())) {
             MostrarFuncionamento();
         }
     });
@@ -819,7 +819,7 @@ void TPaginaLocutor::Carregar(const TConfiguracoes& AConfig) {
 
 void TPaginaLocutor::MostrarFuncionamento() {
     lblFuncionamento->setText(
-        ResumoHorario(FDialogo.Controle().Agenda().Horario, edtHorario->text().trimmed()));
+        ResumoHorario(FDialogo.Consultas().Agenda().Horario, edtHorario->text().trimmed()));
 }
 
 void TPaginaLocutor::CopiarPara(TConfiguracoes& AConfig) const {
@@ -897,8 +897,10 @@ TPaginaMensagens::TPaginaMensagens(QWidget* APai, IDialogoConfig& ADialogo)
     botoes->addWidget(agenda);
     connect(agenda, &QPushButton::clicked, this, [this] {
         if (lstMensagens->currentItem() != nullptr && lstMensagens->currentItem()->isSelected()) {
-            EditarAgendaMensagem(
-                window(), FDialogo.Controle(), S(lstMensagens->currentItem()->text()));
+            EditarAgendaMensagem(window(),
+                                 FDialogo.Configuracao(),
+                                 FDialogo.Consultas(),
+                                 S(lstMensagens->currentItem()->text()));
         }
     });
     coluna->addLayout(botoes);
@@ -1502,7 +1504,7 @@ void TPaginaRede::Carregar(const TConfiguracoes& AConfig) {
     edtRede->setText(Q(AConfig.RedeNome));
     edtLoja->setText(Q(AConfig.RedeLoja));
     edtCA->setText(Q(AConfig.RedeCA));
-    const std::string situacao = FDialogo.Controle().Estado().Rede;
+    const std::string situacao = FDialogo.Consultas().Estado().Rede;
     lblSituacao->setText(situacao.empty() ? QStringLiteral("Situação: desligada.")
                                           : QStringLiteral("Situação: %1.").arg(Q(situacao)));
 }
@@ -1536,7 +1538,7 @@ void TPaginaRede::Testar() {
     }
     btnTestar->setEnabled(false);
     lblTeste->setText(QStringLiteral("Conectando..."));
-    FBusca.Iniciar(FDialogo.Controle().TestadorRede(c), [this](std::string AErro) {
+    FBusca.Iniciar(FDialogo.Configuracao().TestadorRede(c), [this](std::string AErro) {
         btnTestar->setEnabled(true);
         FDialogo.OcupacaoMudou();
         lblTeste->setText(AErro.empty() ? QStringLiteral("Conectado ao servidor.")

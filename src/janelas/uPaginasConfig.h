@@ -58,8 +58,10 @@ class IDialogoConfig {
     virtual void MostrarMensagem(QMessageBox::Icon AIcone, const QString& ATexto) = 0;
     // A tab's look-up started or ended.
     virtual void OcupacaoMudou() = 0;
-    // The programme: the schedules are saved apart from the settings.
-    virtual IControle& Controle() = 0;
+    // The programme's faces: the schedules are saved apart from the
+    // settings, and the state and the agenda are read.
+    virtual IConfiguracao& Configuracao() = 0;
+    virtual const IConsultas& Consultas() const = 0;
 };
 
 // One tab of the settings dialog: its own widgets over its own fields.

@@ -166,25 +166,28 @@ class IEscutaTeste {
     virtual void PararArquivo() = 0;
 };
 
-// Every action a face (window, tray, quick controls, quick calls, phone,
-// a second copy) may take, and what it may read back. Main thread only;
-// the refusals a user must hear about throw TErroComando.
-class IControle {
+// What runs the programme: its owner (the main loop, the window that hosts
+// it) calls these; no face does. Main thread only.
+class IHospedeiro {
   public:
-    virtual ~IControle() = default;
-
+    virtual ~IHospedeiro() = default;
     // The creation steps, then one call per 100 ms tick.
     virtual void Iniciar() = 0;
     virtual void Tick() = 0;
     // Runs AAcao under the application-wide error handler.
     virtual void Protegido(const std::function<void()>& AAcao) = 0;
-    // The program clock (days, local time).
-    virtual double Agora() const = 0;
+};
 
-    // Transport. Tocar is the play button: it continues a pause, or starts
-    // from the selected row, or the next item; with no music the face is
-    // asked to open the settings. Retomar continues a pause or goes on with
-    // the programme's next item, and throws when there is no music.
+// What a face may do to what is on air. Main thread only; the refusals a
+// user must hear about throw TErroComando.
+class ITransporte {
+  public:
+    virtual ~ITransporte() = default;
+
+    // Tocar is the play button: it continues a pause, or starts from the
+    // selected row, or the next item; with no music the face is asked to
+    // open the settings. Retomar continues a pause or goes on with the
+    // programme's next item, and throws when there is no music.
     virtual void Tocar() = 0;
     virtual void Retomar() = 0;
     virtual void Pausar() = 0;
@@ -214,20 +217,18 @@ class IControle {
     virtual void HoraCerta() = 0;
     // What is said now and what waits.
     virtual void CalarLocutor() = 0;
+};
 
-    // Settings. Validar lists every problem (empty: none). Aplicar saves the
-    // whole set at once, takes it and applies what changed; a failed save
-    // throws TErroComando and changes nothing.
+// What a face may read: the state, the lists, the ledger and the agenda.
+// Main thread only.
+class IConsultas {
+  public:
+    virtual ~IConsultas() = default;
+
+    // The program clock (days, local time).
+    virtual double Agora() const = 0;
+    // The settings in force.
     virtual const TConfiguracoes& Config() const = 0;
-    virtual std::vector<TProblemaConfig> Validar(const TConfiguracoes& ANovo) const = 0;
-    // A job that tries the chain's broker with AConfig's [Rede] and returns
-    // empty when it connected, else why not. Runs on any thread, needs
-    // nothing of the programme.
-    virtual std::function<std::string(std::stop_token)> TestadorRede(
-        const TConfiguracoes& AConfig) const = 0;
-    virtual TMudancasConfig Aplicar(const TConfiguracoes& ANovo) = 0;
-
-    // Reading back.
     virtual TEstadoControle Estado() const = 0;
     virtual const std::vector<std::string>& Musicas() const = 0;
     virtual const std::vector<std::int32_t>& Duracoes() const = 0;
@@ -238,11 +239,37 @@ class IControle {
     virtual std::string TextoCelular() const = 0;
     // The control server's port while it listens, else 0.
     virtual int PortaCelular() const = 0;
+    virtual bool PrimeiraExecucao() const = 0;
+
+    // The play ledger's rows a filter selects (oldest first); throws
+    // TErroComando when the ledger cannot be read.
+    virtual std::vector<TVeiculacao> Veiculacoes(const TFiltroHistorico& AFiltro) const = 0;
+    // Every advertisement of the folder with its schedule's state.
+    virtual std::vector<TSituacaoPropaganda> SituacaoPropagandas() const = 0;
+    // The schedules and opening hours in force.
+    virtual const TAgenda& Agenda() const = 0;
+};
+
+// What the settings dialogs change. Main thread only.
+class IConfiguracao {
+  public:
+    virtual ~IConfiguracao() = default;
+
+    // Validar lists every problem (empty: none). Aplicar saves the whole set
+    // at once, takes it and applies what changed; a failed save throws
+    // TErroComando and changes nothing.
+    virtual const TConfiguracoes& Config() const = 0;
+    virtual std::vector<TProblemaConfig> Validar(const TConfiguracoes& ANovo) const = 0;
+    virtual TMudancasConfig Aplicar(const TConfiguracoes& ANovo) = 0;
+    // A job that tries the chain's broker with AConfig's [Rede] and returns
+    // empty when it connected, else why not. Runs on any thread, needs
+    // nothing of the programme.
+    virtual std::function<std::string(std::stop_token)> TestadorRede(
+        const TConfiguracoes& AConfig) const = 0;
     // The music the settings dialog may take as the loudness reference, and
-    // the loudness and gain of the item on air.
+    // the loudness of the item on air.
     virtual std::string MusicaAtualParaConfig() const = 0;
     virtual double LoudnessAtual() const = 0;
-    virtual bool PrimeiraExecucao() const = 0;
 
     // Starting with the computer (the user's autostart entry). False, with a
     // log line, when the entry could not be written.
@@ -253,18 +280,20 @@ class IControle {
     // name; empty when the programme plays on no real device.
     virtual std::vector<std::string> DispositivosSaida() const = 0;
 
-    // The play ledger's rows a filter selects (oldest first); throws
-    // TErroComando when the ledger cannot be read.
-    virtual std::vector<TVeiculacao> Veiculacoes(const TFiltroHistorico& AFiltro) const = 0;
-    // Every advertisement of the folder with its schedule's state.
-    virtual std::vector<TSituacaoPropaganda> SituacaoPropagandas() const = 0;
-    // The schedules and opening hours; Salvar writes agenda.ini whole and
-    // applies it, or throws TErroComando and changes nothing.
-    virtual const TAgenda& Agenda() const = 0;
+    // agenda.ini written whole and applied, or TErroComando and nothing
+    // changes.
     virtual void SalvarAgenda(const TAgenda& AAgenda) = 0;
 
-    // A test playback of the face's own.
+    // A test playback of the dialog's own.
     virtual std::unique_ptr<IEscutaTeste> CriarEscutaTeste() = 0;
+};
+
+// The whole programme as its host and the in-process command handlers (the
+// phone's JSON, a second copy's requests, the chain's office) see it. The
+// windows' dialogs get the narrow faces above.
+class IControle : public IHospedeiro, public ITransporte, public IConsultas, public IConfiguracao {
+  public:
+    using IConsultas::Config;
 };
 
 }  // namespace ljsn

@@ -57,7 +57,8 @@ TPrograma::TPrograma(TRelogio& ARelogio,
       FSonda(ADispositivo),
       FFabricaVoz(AFabricaVoz),
       FOpcoes(std::move(AOpcoes)),
-      FGuardas(ARelogio) {
+      FGuardas(ARelogio),
+      FRegras(AFila) {
     FLigacao = std::make_unique<TLigacaoRede>(
         TLigacaoRede::TLigacoes{*this,
                                 FFila,
@@ -130,8 +131,6 @@ void TPrograma::Iniciar() {
     FSalvamento = std::make_unique<TSalvamento>(*FConfig);
     IniciarHistorico();
     CarregarAgenda();
-    FLeitorAgenda = std::make_unique<TLeitorAgenda>(
-        FFila, [this](TAgendaLida ALida) { AgendaLida(std::move(ALida)); });
     FNiveis = std::make_unique<TNiveis>(FRelogio, FDispositivo, *FConfig);
     FDuracoes = std::make_unique<TLeitorDuracoes>(
         FFila,

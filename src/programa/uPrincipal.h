@@ -34,13 +34,13 @@
 #include "programa/uControle.h"
 #include "programa/uFilaProgramacao.h"
 #include "programa/uGuardas.h"
-#include "programa/uLeitorAgenda.h"
 #include "programa/uLeitorDuracoes.h"
 #include "programa/uLeitorTags.h"
 #include "programa/uLigacaoRede.h"
 #include "programa/uListador.h"
 #include "programa/uMarcaReproducao.h"
 #include "programa/uNiveis.h"
+#include "programa/uRegrasAgenda.h"
 #include "programa/uRodizioFalas.h"
 #include "programa/uSalvamento.h"
 #include "programa/uSondaProxima.h"
@@ -184,7 +184,7 @@ class TPrograma final : public IControle {
     // A listing was asked for and its answer has not arrived yet.
     bool Listando() const { return FListador && FListador->Ocupado(); }
     // The schedules and opening hours (agenda.ini), read again when changed.
-    const TAgenda& Agenda() const override { return FAgenda; }
+    const TAgenda& Agenda() const override { return FRegras.Agenda(); }
     void SalvarAgenda(const TAgenda& AAgenda) override;
     std::vector<TVeiculacao> Veiculacoes(const TFiltroHistorico& AFiltro) const override;
     std::vector<TSituacaoPropaganda> SituacaoPropagandas() const override;
@@ -269,7 +269,6 @@ class TPrograma final : public IControle {
     // The ledger's row for a file about to be heard.
     TVeiculacao LinhaArquivo(const TPlayer& APlayer, const std::string& AArquivo, bool AIntervalo);
     void VerificarAbertura(int AMinuto);
-    void AgendaLida(TAgendaLida ALida);
 
     // The news block.
     bool NoticiasProntas() const;
@@ -327,10 +326,7 @@ class TPrograma final : public IControle {
     std::unique_ptr<TVeiculacoes> FVeiculacoes;
     // Reads today's counts from the ledger once, off the main thread.
     std::jthread FSemeador;
-    TAgenda FAgenda;
-    std::filesystem::file_time_type FDataAgenda{};
-    std::unique_ptr<TLeitorAgenda> FLeitorAgenda;
-    std::set<std::string> FEncerradasAvisadas;
+    TRegrasAgenda FRegras;
     std::int64_t FHoraIntervaloPulado = -1;
     std::string FOrigem = kOrigemJanela;
     bool FFechando = false;

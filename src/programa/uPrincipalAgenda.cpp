@@ -49,43 +49,11 @@ const char* TipoVeiculacaoFala(TTipoFala ATipo, const std::string& AEtiqueta) {
 }
 
 void TPrograma::CarregarAgenda() {
-    // At start the agenda is read in place: the first break must already
-    // follow it. Later changes are read on the worker.
-    if (auto lida = TLeitorAgenda::Ler(CaminhoAgenda(), FDataAgenda, FConfig->Mensagens, true)) {
-        AgendaLida(std::move(*lida));
-    }
+    FRegras.Carregar(FConfig->Mensagens);
 }
 
 void TPrograma::ConferirAgenda(bool AForcar) {
-    if (FLeitorAgenda) {
-        FLeitorAgenda->Conferir(CaminhoAgenda(), FDataAgenda, FConfig->Mensagens, AForcar);
-    }
-}
-
-void TPrograma::AgendaLida(TAgendaLida ALida) {
-    if (!ALida.Existe) {
-        if (!FAgenda.Vazia()) {
-            GravarLog("AGENDA", "agenda.ini removido: nenhuma regra de agenda");
-        }
-        FAgenda = TAgenda{};
-        FDataAgenda = {};
-        return;
-    }
-    FDataAgenda = ALida.Data;
-    for (const auto& aviso : ALida.Avisos) {
-        GravarLog("AGENDA", aviso);
-    }
-    if (!ALida.Agenda) {
-        return;  // refused: the agenda in force stays
-    }
-    FAgenda = std::move(*ALida.Agenda);
-    FEncerradasAvisadas.clear();
-    GravarLogFmt(
-        "AGENDA",
-        "agenda carregada: %d propaganda(s), %d mensagem(ns)%s",
-        FAgenda.Propagandas.size(),
-        FAgenda.Mensagens.size(),
-        FAgenda.Horario.Algum() ? std::string(", horario de funcionamento") : std::string());
+    FRegras.Conferir(FConfig->Mensagens, AForcar);
 }
 
 TVeiculacao TPrograma::LinhaArquivo(const TPlayer& APlayer,
@@ -98,9 +66,7 @@ TVeiculacao TPrograma::LinhaArquivo(const TPlayer& APlayer,
                 : vinheta   ? fs::path(AArquivo).filename().string()
                             : RelativoA(AArquivo, FConfig->PastaPropagandas);
     if (v.Tipo == kVeicPropaganda) {
-        if (const auto it = FAgenda.Propagandas.find(v.Arquivo); it != FAgenda.Propagandas.end()) {
-            v.Campanha = it->second.Campanha;
-        }
+        v.Campanha = FRegras.CampanhaDe(v.Arquivo);
     }
     v.Inicio = Agora();
     v.Volume = APlayer.Volume();
@@ -110,52 +76,33 @@ TVeiculacao TPrograma::LinhaArquivo(const TPlayer& APlayer,
 
 bool TPrograma::PropagandaPermitida(const std::string& AArquivo, int AJaNoIntervalo) {
     const std::string chave = RelativoA(AArquivo, FConfig->PastaPropagandas);
-    const auto it = FAgenda.Propagandas.find(chave);
-    if (it == FAgenda.Propagandas.end()) {
-        return true;
-    }
     const double agora = Agora();
-    std::vector<double> inicios = FVeiculacoes->Inicios(std::string(kVeicPropaganda) + ":" + chave);
-    inicios.insert(inicios.end(), static_cast<std::size_t>(AJaNoIntervalo), agora);
-    const TSituacaoRegra situacao = AvaliarRegra(it->second, agora, inicios);
-    if (situacao == TSituacaoRegra::srEncerrada && FEncerradasAvisadas.insert(chave).second) {
-        GravarLogFmt("AGENDA",
-                     "campanha encerrada: %s%s (ate %s)",
-                     chave,
-                     it->second.Campanha.empty() ? std::string() : " - " + it->second.Campanha,
-                     FormatarDataBr(it->second.Ate));
-    }
-    return situacao == TSituacaoRegra::srValida;
+    return FRegras.PropagandaPermitida(chave, agora, [&] {
+        std::vector<double> inicios =
+            FVeiculacoes->Inicios(std::string(kVeicPropaganda) + ":" + chave);
+        // What this break already holds counts as on air now.
+        inicios.insert(inicios.end(), static_cast<std::size_t>(AJaNoIntervalo), agora);
+        return inicios;
+    });
 }
 
 bool TPrograma::MensagemPermitida(const std::string& ATexto) {
-    const TRegraAgenda* regra = RegraDaMensagem(FAgenda, ATexto);
-    if (regra == nullptr) {
-        return true;
-    }
-    const std::string falado = AplicarEmpresa(ATexto, FConfig->NomeEmpresa, FConfig->GeneroEmpresa);
-    const double agora = Agora();
-    const TSituacaoRegra situacao = AvaliarRegra(
-        *regra, agora, FVeiculacoes->Inicios(std::string(kVeicMensagem) + ":" + falado));
-    if (situacao == TSituacaoRegra::srEncerrada &&
-        FEncerradasAvisadas.insert("mensagem:" + ChaveMensagem(ATexto)).second) {
-        GravarLogFmt("AGENDA",
-                     "campanha encerrada: mensagem \"%s\" (ate %s)",
-                     ChaveMensagem(ATexto),
-                     FormatarDataBr(regra->Ate));
-    }
-    return situacao == TSituacaoRegra::srValida;
+    return FRegras.MensagemPermitida(ATexto, Agora(), [&] {
+        const std::string falado =
+            AplicarEmpresa(ATexto, FConfig->NomeEmpresa, FConfig->GeneroEmpresa);
+        return FVeiculacoes->Inicios(std::string(kVeicMensagem) + ":" + falado);
+    });
 }
 
 int TPrograma::MinutoFechamentoHoje() const {
-    if (const auto dia = HorarioDoDia(FAgenda.Horario, SoData(FRelogio.Agora()))) {
+    if (const auto dia = HorarioDoDia(FRegras.Agenda().Horario, SoData(FRelogio.Agora()))) {
         return dia->Fechado ? -1 : dia->Fecha;
     }
     return FConfig->MinutoFechamento();
 }
 
 void TPrograma::VerificarAbertura(int AMinuto) {
-    const auto dia = HorarioDoDia(FAgenda.Horario, SoData(FRelogio.Agora()));
+    const auto dia = HorarioDoDia(FRegras.Agenda().Horario, SoData(FRelogio.Agora()));
     if (!dia || dia->Fechado || AMinuto != dia->Abre) {
         return;
     }
@@ -175,18 +122,11 @@ void TPrograma::VerificarAbertura(int AMinuto) {
 
 void TPrograma::SalvarAgenda(const TAgenda& AAgenda) {
     try {
-        ljsn::SalvarAgenda(CaminhoAgenda(), AAgenda);
+        FRegras.Salvar(AAgenda, FConfig->Mensagens);
     } catch (const std::exception& e) {
         GravarLogFmt("ERRO", "agenda.ini nao foi salvo: %s", e.what());
         throw TErroComando(std::string("Não foi possível salvar a agenda: ") + e.what());
     }
-    // What was written is what is in force now; a read of the older file
-    // still under way is dropped.
-    if (FLeitorAgenda) {
-        FLeitorAgenda->Descartar();
-    }
-    FDataAgenda = {};
-    CarregarAgenda();
 }
 
 std::vector<TVeiculacao> TPrograma::Veiculacoes(const TFiltroHistorico& AFiltro) const {
@@ -207,7 +147,8 @@ std::vector<TSituacaoPropaganda> TPrograma::SituacaoPropagandas() const {
         const auto& inicios = FVeiculacoes->Inicios(std::string(kVeicPropaganda) + ":" + s.Arquivo);
         s.VezesHoje = static_cast<int>(
             std::count_if(inicios.begin(), inicios.end(), [&](double T) { return T >= hoje; }));
-        if (const auto it = FAgenda.Propagandas.find(s.Arquivo); it != FAgenda.Propagandas.end()) {
+        const auto& propagandas = FRegras.Agenda().Propagandas;
+        if (const auto it = propagandas.find(s.Arquivo); it != propagandas.end()) {
             s.Campanha = it->second.Campanha;
             s.Situacao = TextoSituacao(it->second, agora, inicios);
         } else {

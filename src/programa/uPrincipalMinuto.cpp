@@ -74,7 +74,7 @@ void TPrograma::VerificarMinuto() {
             }
             const std::string& texto = c.Mensagens[static_cast<std::size_t>(*i)];
             if (MensagemPermitida(texto)) {
-                const TRegraAgenda* regra = RegraDaMensagem(FAgenda, texto);
+                const TRegraAgenda* regra = RegraDaMensagem(FRegras.Agenda(), texto);
                 FLocutor->Anunciar(AplicarEmpresa(texto, c.NomeEmpresa, c.GeneroEmpresa),
                                    TTipoFala::tfMensagem,
                                    std::nullopt,

@@ -29,6 +29,7 @@ constexpr std::size_t kMaxPendentes = 200000;
 // The queue between the caller and the writer.
 constexpr std::size_t kMaxFila = 4096;
 constexpr double kPulsoDias = 10.0 / 86400.0;
+using TRelogioSt = std::chrono::steady_clock;
 // How much longer rows wait for the chain's broker past the days kept.
 constexpr int kDiasAMaisSemEnvio = 30;
 // The office's mark moves never backwards, and never past the rows this file
@@ -187,8 +188,11 @@ std::string CaminhoHistorico() {
     return PastaDados() + "historico.db";
 }
 
-// The writer thread's side: the open file and what it could not write yet.
+// The writer thread's side: the open file, what it could not write yet,
+// and one method per step of writing.
 struct THistorico::TBanco {
+    explicit TBanco(THistorico& ADono) : Dono(ADono) {}
+    THistorico& Dono;
     sqlite3* Db = nullptr;
     // The file Db has open, to notice it was deleted or replaced.
     dev_t Dispositivo = 0;
@@ -199,8 +203,24 @@ struct THistorico::TBanco {
     bool ErroAvisado = false;
     bool NovaVersao = false;
     double UltimaLimpeza = -1;
+    std::chrono::steady_clock::time_point ProximaTentativa = std::chrono::steady_clock::now();
+    std::int64_t PisoNumeracao = 0;  // for the file that replaces a corrupt one
+    // The marks kept by the transaction, told once it is committed.
+    std::vector<std::pair<const std::function<void(std::int64_t)>*, std::int64_t>> Prontas;
 
     ~TBanco() { Fechar(); }
+    TBanco(const TBanco&) = delete;
+    TBanco& operator=(const TBanco&) = delete;
+    // The error, once, and the next try's time.
+    void Avisar(const std::string& AErro);
+    bool MoverCorrompido();
+    // Opens, checks, migrates and tidies the file; false when it cannot.
+    bool Abrir();
+    // Rows past the days kept, once a day.
+    void Limpar(double AAgora);
+    void ConferirArquivo();
+    // Everything waiting, in order, in one transaction.
+    bool Gravar();
     void Fechar() {
         if (Db != nullptr) {
             sqlite3_close_v2(Db);
@@ -344,333 +364,326 @@ int FecharInterrompidas(sqlite3* ABanco) {
 
 }  // namespace
 
-void THistorico::Trabalhar(std::stop_token AParar) {
-    TBanco b;
-    using TRelogioSt = std::chrono::steady_clock;
-    auto proximaTentativa = TRelogioSt::now();
-
-    std::int64_t pisoNumeracao = 0;  // for the file that replaces a corrupt one
-
-    const auto avisar = [&](const std::string& AErro) {
-        if (!std::exchange(b.ErroAvisado, true)) {
-            GravarLogFmt("ERRO",
-                         "historico: nao foi possivel gravar em %s (%s): nova tentativa a cada "
-                         "%d s; a musica continua",
-                         FOpcoes.Arquivo,
-                         AErro,
-                         static_cast<int>(FOpcoes.EsperaNovaTentativaMs / 1000));
-        }
-        proximaTentativa =
-            TRelogioSt::now() + std::chrono::milliseconds(FOpcoes.EsperaNovaTentativaMs);
-    };
-
-    const auto moverCorrompido = [&]() {
-        b.Fechar();
-        pisoNumeracao =
-            std::max(pisoNumeracao, NumeracaoAposCorrompido(FOpcoes.Arquivo, FOpcoes.Agora()));
-        const std::string destino = FOpcoes.Arquivo + ".corrompido-" + Carimbo(FOpcoes.Agora());
-        std::error_code ec;
-        fs::rename(FOpcoes.Arquivo, destino, ec);
-        for (const char* sufixo : {"-wal", "-shm"}) {
-            std::error_code ec2;
-            if (fs::exists(FOpcoes.Arquivo + sufixo, ec2)) {
-                fs::rename(FOpcoes.Arquivo + sufixo, destino + sufixo, ec2);
-            }
-        }
+void THistorico::TBanco::Avisar(const std::string& AErro) {
+    if (!std::exchange(ErroAvisado, true)) {
         GravarLogFmt("ERRO",
-                     "historico: arquivo corrompido, guardado como %s; um novo foi iniciado",
-                     fs::path(destino).filename().string());
-        return !ec;
-    };
+                     "historico: nao foi possivel gravar em %s (%s): nova tentativa a cada "
+                     "%d s; a musica continua",
+                     Dono.FOpcoes.Arquivo,
+                     AErro,
+                     static_cast<int>(Dono.FOpcoes.EsperaNovaTentativaMs / 1000));
+    }
+    ProximaTentativa =
+        TRelogioSt::now() + std::chrono::milliseconds(Dono.FOpcoes.EsperaNovaTentativaMs);
+}
 
-    const auto abrir = [&]() -> bool {
-        for (int tentativa = 0; tentativa < 2; ++tentativa) {
-            std::error_code ec;
-            fs::create_directories(fs::path(FOpcoes.Arquivo).parent_path(), ec);
-            const int rc =
-                sqlite3_open_v2(FOpcoes.Arquivo.c_str(),
-                                &b.Db,
-                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                nullptr);
-            if (rc != SQLITE_OK) {
-                avisar(b.Db != nullptr ? sqlite3_errmsg(b.Db) : sqlite3_errstr(rc));
-                b.Fechar();
+bool THistorico::TBanco::MoverCorrompido() {
+    Fechar();
+    PisoNumeracao = std::max(PisoNumeracao,
+                             NumeracaoAposCorrompido(Dono.FOpcoes.Arquivo, Dono.FOpcoes.Agora()));
+    const std::string destino =
+        Dono.FOpcoes.Arquivo + ".corrompido-" + Carimbo(Dono.FOpcoes.Agora());
+    std::error_code ec;
+    fs::rename(Dono.FOpcoes.Arquivo, destino, ec);
+    for (const char* sufixo : {"-wal", "-shm"}) {
+        std::error_code ec2;
+        if (fs::exists(Dono.FOpcoes.Arquivo + sufixo, ec2)) {
+            fs::rename(Dono.FOpcoes.Arquivo + sufixo, destino + sufixo, ec2);
+        }
+    }
+    GravarLogFmt("ERRO",
+                 "historico: arquivo corrompido, guardado como %s; um novo foi iniciado",
+                 fs::path(destino).filename().string());
+    return !ec;
+}
+
+bool THistorico::TBanco::Abrir() {
+    for (int tentativa = 0; tentativa < 2; ++tentativa) {
+        std::error_code ec;
+        fs::create_directories(fs::path(Dono.FOpcoes.Arquivo).parent_path(), ec);
+        const int rc =
+            sqlite3_open_v2(Dono.FOpcoes.Arquivo.c_str(),
+                            &Db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr);
+        if (rc != SQLITE_OK) {
+            Avisar(Db != nullptr ? sqlite3_errmsg(Db) : sqlite3_errstr(rc));
+            Fechar();
+            return false;
+        }
+        sqlite3_busy_timeout(Db, 2000);
+        try {
+            Executar(Db, "PRAGMA journal_mode = WAL");
+            Executar(Db, "PRAGMA synchronous = NORMAL");
+            {
+                TComando c(Db, "PRAGMA quick_check");
+                if (sqlite3_step(*c) != SQLITE_ROW || Texto(*c, 0) != "ok") {
+                    throw TErroSqlite(SQLITE_CORRUPT, "quick_check");
+                }
+            }
+            const int versao = VersaoDe(Db);
+            if (versao > kVersaoHistorico) {
+                if (!std::exchange(NovaVersao, true)) {
+                    GravarLogFmt("ERRO",
+                                 "historico: %s foi criado por uma versao mais nova do "
+                                 "programa (esquema %d); nada sera gravado nele",
+                                 Dono.FOpcoes.Arquivo,
+                                 versao);
+                }
+                Fechar();
                 return false;
             }
-            sqlite3_busy_timeout(b.Db, 2000);
-            try {
-                Executar(b.Db, "PRAGMA journal_mode = WAL");
-                Executar(b.Db, "PRAGMA synchronous = NORMAL");
-                {
-                    TComando c(b.Db, "PRAGMA quick_check");
-                    if (sqlite3_step(*c) != SQLITE_ROW || Texto(*c, 0) != "ok") {
-                        throw TErroSqlite(SQLITE_CORRUPT, "quick_check");
-                    }
-                }
-                const int versao = VersaoDe(b.Db);
-                if (versao > kVersaoHistorico) {
-                    if (!std::exchange(b.NovaVersao, true)) {
-                        GravarLogFmt("ERRO",
-                                     "historico: %s foi criado por uma versao mais nova do "
-                                     "programa (esquema %d); nada sera gravado nele",
-                                     FOpcoes.Arquivo,
-                                     versao);
-                    }
-                    b.Fechar();
-                    return false;
-                }
-                Migrar(b.Db, versao);
-                if (pisoNumeracao > 0) {
-                    // Kept as the office's mark: new rows number on from it.
-                    TComando c(b.Db,
-                               "INSERT INTO envio (id, ate) VALUES (1, ?) ON CONFLICT(id) DO "
-                               "UPDATE SET ate = max(ate, excluded.ate)");
-                    c.Inteiro(1, pisoNumeracao);
-                    Passo(b.Db, *c);
-                    GravarLogFmt("HISTORICO",
-                                 "o novo historico continua a numeracao depois de %d",
-                                 pisoNumeracao);
-                    pisoNumeracao = 0;
-                }
-                if (const int n = FecharInterrompidas(b.Db); n > 0) {
-                    GravarLogFmt("HISTORICO",
-                                 "%d registro(s) que estavam no ar foram fechados como "
-                                 "interrompido",
-                                 n);
-                }
-                struct stat info {};
-                if (::stat(FOpcoes.Arquivo.c_str(), &info) == 0) {
-                    b.Dispositivo = info.st_dev;
-                    b.Inode = info.st_ino;
-                }
-                return true;
-            } catch (const TErroSqlite& e) {
-                if (Corrompido(e.Codigo) && tentativa == 0 && moverCorrompido()) {
-                    continue;
-                }
-                avisar(e.what());
-            } catch (const std::exception& e) {
-                avisar(e.what());
+            Migrar(Db, versao);
+            if (PisoNumeracao > 0) {
+                // Kept as the office's mark: new rows number on from it.
+                TComando c(Db,
+                           "INSERT INTO envio (id, ate) VALUES (1, ?) ON CONFLICT(id) DO "
+                           "UPDATE SET ate = max(ate, excluded.ate)");
+                c.Inteiro(1, PisoNumeracao);
+                Passo(Db, *c);
+                GravarLogFmt("HISTORICO",
+                             "o novo historico continua a numeracao depois de %d",
+                             PisoNumeracao);
+                PisoNumeracao = 0;
             }
-            b.Fechar();
-            return false;
-        }
-        return false;
-    };
-
-    const auto limpar = [&](double AAgora) {
-        const double hoje = SoData(AAgora);
-        if (b.UltimaLimpeza == hoje) {
-            return;
-        }
-        int dias = 0;
-        {
-            std::lock_guard l(FTrava);
-            dias = FDias;
-        }
-        // Rows the chain's broker has not acknowledged yet stay up to a
-        // month longer, and the newest row always stays: without it the
-        // next row would take an id the office already holds.
-        TComando c(b.Db,
-                   "DELETE FROM veiculacoes WHERE inicio < ?1 AND fim IS NOT NULL"
-                   " AND id < (SELECT max(id) FROM veiculacoes)"
-                   " AND (NOT EXISTS (SELECT 1 FROM envio) OR inicio < ?2"
-                   " OR id <= (SELECT ate FROM envio WHERE id = 1))");
-        c.Real(1, hoje - dias);
-        c.Real(2, hoje - dias - kDiasAMaisSemEnvio);
-        Passo(b.Db, *c);
-        if (const int n = sqlite3_changes(b.Db); n > 0) {
-            GravarLogFmt("HISTORICO", "%d registro(s) com mais de %d dias apagados", n, dias);
-        }
-        b.UltimaLimpeza = hoje;
-    };
-
-    // At each heartbeat: the open file must still be the one at its path.
-    // Deleted or replaced while open (a cleaning script, a restore), every
-    // row since would vanish at exit: a copy of the open file is written at
-    // the path and the writer goes on there. What now stands at the path is
-    // moved aside, never deleted; while the path cannot take a file (a
-    // folder stands there) the writer keeps the open one and tries again.
-    const auto conferirArquivo = [&]() {
-        struct stat info {};
-        const bool existe = ::stat(FOpcoes.Arquivo.c_str(), &info) == 0;
-        if (existe && info.st_dev == b.Dispositivo && info.st_ino == b.Inode) {
-            return;
-        }
-        if (!std::exchange(b.PerdaAvisada, true)) {
-            GravarLogFmt("ERRO",
-                         "historico: %s foi %s com o programa aberto; uma copia do historico "
-                         "aberto sera gravada no lugar",
-                         FOpcoes.Arquivo,
-                         existe ? "substituido" : "apagado");
-        }
-        if (existe && !S_ISREG(info.st_mode)) {
-            return;  // tried again at the next heartbeat
-        }
-        if (existe) {
-            const std::string aparte = FOpcoes.Arquivo + ".substituido-" + Carimbo(FOpcoes.Agora());
-            if (::rename(FOpcoes.Arquivo.c_str(), aparte.c_str()) != 0) {
-                return;
+            if (const int n = FecharInterrompidas(Db); n > 0) {
+                GravarLogFmt("HISTORICO",
+                             "%d registro(s) que estavam no ar foram fechados como "
+                             "interrompido",
+                             n);
             }
-            GravarLogFmt("HISTORICO",
-                         "o arquivo posto no lugar do historico foi guardado como %s",
-                         fs::path(aparte).filename().string());
-        }
-        // The copy is made beside the path and renamed over it once whole;
-        // the open file's journal goes with it when it closes, before the
-        // copy takes the name.
-        const std::string temporario = FOpcoes.Arquivo + ".copia-" + Carimbo(FOpcoes.Agora());
-        sqlite3* destino = nullptr;
-        bool copiado = false;
-        if (sqlite3_open_v2(temporario.c_str(),
-                            &destino,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                            nullptr) == SQLITE_OK) {
-            if (sqlite3_backup* copia = sqlite3_backup_init(destino, "main", b.Db, "main")) {
-                copiado = sqlite3_backup_step(copia, -1) == SQLITE_DONE;
-                copiado = sqlite3_backup_finish(copia) == SQLITE_OK && copiado;
+            struct stat info {};
+            if (::stat(Dono.FOpcoes.Arquivo.c_str(), &info) == 0) {
+                Dispositivo = info.st_dev;
+                Inode = info.st_ino;
             }
-        }
-        copiado = sqlite3_close_v2(destino) == SQLITE_OK && copiado;
-        if (!copiado) {
-            std::error_code ec;
-            fs::remove(temporario, ec);
-            return;
-        }
-        // Renamed while the old file is still open: a failed rename loses
-        // nothing. Closing it then removes its journal by name, before the
-        // copy has one of its own.
-        std::error_code ec;
-        fs::rename(temporario, FOpcoes.Arquivo, ec);
-        if (ec) {
-            fs::remove(temporario, ec);
-            return;
-        }
-        b.Fechar();
-        if (abrir()) {
-            b.PerdaAvisada = false;
-            GravarLogFmt(
-                "HISTORICO", "historico recriado em %s com tudo o que havia", FOpcoes.Arquivo);
-        }
-    };
-
-    // The marks kept by the transaction, told once it is committed.
-    std::vector<std::pair<const std::function<void(std::int64_t)>*, std::int64_t>> prontas;
-
-    // Everything waiting, in order, in one transaction; false (nothing
-    // written) when the file refused it.
-    const auto gravar = [&]() -> bool {
-        const auto linhasAntes = b.Linhas;
-        std::map<std::uint64_t, std::int64_t> novas;
-        const auto linha = [&](std::uint64_t AChave) -> std::int64_t {
-            if (auto it = novas.find(AChave); it != novas.end()) {
-                return it->second;
+            return true;
+        } catch (const TErroSqlite& e) {
+            if (Corrompido(e.Codigo) && tentativa == 0 && MoverCorrompido()) {
+                continue;
             }
-            auto it = b.Linhas.find(AChave);
-            return it != b.Linhas.end() ? it->second : 0;
-        };
-        try {
-            Executar(b.Db, "BEGIN IMMEDIATE");
-            // Ids number on past the office's mark (a file that replaced a
-            // corrupt one starts there).
-            std::string sqlInserir =
-                "INSERT INTO veiculacoes (id, " + SqlNomesSemId() +
-                ") VALUES (max(coalesce((SELECT max(id) FROM veiculacoes), 0), "
-                "coalesce((SELECT ate FROM envio WHERE id = 1), 0)) + 1";
-            for (std::size_t i = 1; i < kColunasVeiculacao.size(); ++i) {
-                sqlInserir += ", ?";
-            }
-            TComando inserir(b.Db, (sqlInserir + ")").c_str());
-            TComando etiquetar(b.Db,
-                               "UPDATE veiculacoes SET titulo = ?, artista = ?, album = ?, "
-                               "isrc = ? WHERE id = ?");
-            TComando fechar(b.Db,
-                            "UPDATE veiculacoes SET fim = ?, ouvido_ms = ?, motivo = ?, "
-                            "locucao_ms = ? WHERE id = ?");
-            TComando pulsar(b.Db, "INSERT OR REPLACE INTO batimento (id, hora) VALUES (1, ?)");
-            TComando marcar(b.Db, kSqlMarca);
-            double ultimoPulso = -1;
-            prontas.clear();
-            for (const TOperacao& op : b.Pendentes) {
-                const TVeiculacao& v = op.Linha;
-                switch (op.Tipo) {
-                    case TOperacao::TTipo::Abrir:
-                        sqlite3_reset(*inserir);
-                        LigarColunasSemId(*inserir, 1, v);
-                        Passo(b.Db, *inserir);
-                        novas[op.Chave] = sqlite3_last_insert_rowid(b.Db);
-                        break;
-                    case TOperacao::TTipo::Etiquetar:
-                        if (const std::int64_t id = linha(op.Chave); id != 0) {
-                            sqlite3_reset(*etiquetar);
-                            etiquetar.Texto(1, v.Titulo);
-                            etiquetar.Texto(2, v.Artista);
-                            etiquetar.Texto(3, v.Album);
-                            etiquetar.Texto(4, v.Isrc);
-                            etiquetar.Inteiro(5, id);
-                            Passo(b.Db, *etiquetar);
-                        }
-                        break;
-                    case TOperacao::TTipo::Fechar:
-                        if (const std::int64_t id = linha(op.Chave); id != 0) {
-                            sqlite3_reset(*fechar);
-                            fechar.Real(1, *v.Fim);
-                            fechar.Inteiro(2, v.OuvidoMs);
-                            fechar.Texto(3, v.Motivo);
-                            fechar.Inteiro(4, v.LocucaoMs);
-                            fechar.Inteiro(5, id);
-                            Passo(b.Db, *fechar);
-                        }
-                        novas.erase(op.Chave);
-                        b.Linhas.erase(op.Chave);
-                        break;
-                    case TOperacao::TTipo::Marca:
-                        sqlite3_reset(*marcar);
-                        marcar.Inteiro(1, v.Id);
-                        Passo(b.Db, *marcar);
-                        if (op.Pronta) {
-                            prontas.emplace_back(&op.Pronta, sqlite3_column_int64(*marcar, 0));
-                        }
-                        sqlite3_reset(*marcar);  // a statement still on its row blocks COMMIT
-                        break;
-                    case TOperacao::TTipo::Pulsar:
-                        sqlite3_reset(*pulsar);
-                        pulsar.Real(1, v.Inicio);
-                        Passo(b.Db, *pulsar);
-                        ultimoPulso = v.Inicio;
-                        break;
-                }
-            }
-            if (ultimoPulso >= 0) {
-                limpar(ultimoPulso);
-            }
-            Executar(b.Db, "COMMIT");
-            for (const auto& [pronta, marca] : prontas) {
-                (*pronta)(marca);
-            }
-            if (ultimoPulso >= 0) {
-                b.Linhas.merge(novas);
-                conferirArquivo();
-                return true;
-            }
+            Avisar(e.what());
         } catch (const std::exception& e) {
-            sqlite3_exec(b.Db, "ROLLBACK", nullptr, nullptr, nullptr);
-            // The keys closed in this try are still open in the file.
-            b.Linhas = linhasAntes;
-            const auto* erro = dynamic_cast<const TErroSqlite*>(&e);
-            if (erro != nullptr && Corrompido(erro->Codigo)) {
-                // Rows of the old file cannot be closed in the new one.
-                moverCorrompido();
-                b.Linhas.clear();
-            }
-            avisar(e.what());
-            b.Fechar();
-            return false;
+            Avisar(e.what());
         }
-        b.Linhas.merge(novas);
-        return true;
-    };
+        Fechar();
+        return false;
+    }
+    return false;
+}
 
+void THistorico::TBanco::Limpar(double AAgora) {
+    const double hoje = SoData(AAgora);
+    if (UltimaLimpeza == hoje) {
+        return;
+    }
+    int dias = 0;
+    {
+        std::lock_guard l(Dono.FTrava);
+        dias = Dono.FDias;
+    }
+    // Rows the chain's broker has not acknowledged yet stay up to a
+    // month longer, and the newest row always stays: without it the
+    // next row would take an id the office already holds.
+    TComando c(Db,
+               "DELETE FROM veiculacoes WHERE inicio < ?1 AND fim IS NOT NULL"
+               " AND id < (SELECT max(id) FROM veiculacoes)"
+               " AND (NOT EXISTS (SELECT 1 FROM envio) OR inicio < ?2"
+               " OR id <= (SELECT ate FROM envio WHERE id = 1))");
+    c.Real(1, hoje - dias);
+    c.Real(2, hoje - dias - kDiasAMaisSemEnvio);
+    Passo(Db, *c);
+    if (const int n = sqlite3_changes(Db); n > 0) {
+        GravarLogFmt("HISTORICO", "%d registro(s) com mais de %d dias apagados", n, dias);
+    }
+    UltimaLimpeza = hoje;
+}
+
+// At each heartbeat: the open file must still be the one at its path.
+// Deleted or replaced while open (a cleaning script, a restore), every
+// row since would vanish at exit: a copy of the open file is written at
+// the path and the writer goes on there. What now stands at the path is
+// moved aside, never deleted; while the path cannot take a file (a
+// folder stands there) the writer keeps the open one and tries again.
+void THistorico::TBanco::ConferirArquivo() {
+    struct stat info {};
+    const bool existe = ::stat(Dono.FOpcoes.Arquivo.c_str(), &info) == 0;
+    if (existe && info.st_dev == Dispositivo && info.st_ino == Inode) {
+        return;
+    }
+    if (!std::exchange(PerdaAvisada, true)) {
+        GravarLogFmt("ERRO",
+                     "historico: %s foi %s com o programa aberto; uma copia do historico "
+                     "aberto sera gravada no lugar",
+                     Dono.FOpcoes.Arquivo,
+                     existe ? "substituido" : "apagado");
+    }
+    if (existe && !S_ISREG(info.st_mode)) {
+        return;  // tried again at the next heartbeat
+    }
+    if (existe) {
+        const std::string aparte =
+            Dono.FOpcoes.Arquivo + ".substituido-" + Carimbo(Dono.FOpcoes.Agora());
+        if (::rename(Dono.FOpcoes.Arquivo.c_str(), aparte.c_str()) != 0) {
+            return;
+        }
+        GravarLogFmt("HISTORICO",
+                     "o arquivo posto no lugar do historico foi guardado como %s",
+                     fs::path(aparte).filename().string());
+    }
+    // The copy is made beside the path and renamed over it once whole;
+    // the open file's journal goes with it when it closes, before the
+    // copy takes the name.
+    const std::string temporario = Dono.FOpcoes.Arquivo + ".copia-" + Carimbo(Dono.FOpcoes.Agora());
+    sqlite3* destino = nullptr;
+    bool copiado = false;
+    if (sqlite3_open_v2(temporario.c_str(),
+                        &destino,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) == SQLITE_OK) {
+        if (sqlite3_backup* copia = sqlite3_backup_init(destino, "main", Db, "main")) {
+            copiado = sqlite3_backup_step(copia, -1) == SQLITE_DONE;
+            copiado = sqlite3_backup_finish(copia) == SQLITE_OK && copiado;
+        }
+    }
+    copiado = sqlite3_close_v2(destino) == SQLITE_OK && copiado;
+    if (!copiado) {
+        std::error_code ec;
+        fs::remove(temporario, ec);
+        return;
+    }
+    // Renamed while the old file is still open: a failed rename loses
+    // nothing. Closing it then removes its journal by name, before the
+    // copy has one of its own.
+    std::error_code ec;
+    fs::rename(temporario, Dono.FOpcoes.Arquivo, ec);
+    if (ec) {
+        fs::remove(temporario, ec);
+        return;
+    }
+    Fechar();
+    if (Abrir()) {
+        PerdaAvisada = false;
+        GravarLogFmt(
+            "HISTORICO", "historico recriado em %s com tudo o que havia", Dono.FOpcoes.Arquivo);
+    }
+}
+
+// Everything waiting, in order, in one transaction; false (nothing
+// written) when the file refused it.
+bool THistorico::TBanco::Gravar() {
+    const auto linhasAntes = Linhas;
+    std::map<std::uint64_t, std::int64_t> novas;
+    const auto linha = [&](std::uint64_t AChave) -> std::int64_t {
+        if (auto it = novas.find(AChave); it != novas.end()) {
+            return it->second;
+        }
+        auto it = Linhas.find(AChave);
+        return it != Linhas.end() ? it->second : 0;
+    };
+    try {
+        Executar(Db, "BEGIN IMMEDIATE");
+        // Ids number on past the office's mark (a file that replaced a
+        // corrupt one starts there).
+        std::string sqlInserir = "INSERT INTO veiculacoes (id, " + SqlNomesSemId() +
+                                 ") VALUES (max(coalesce((SELECT max(id) FROM veiculacoes), 0), "
+                                 "coalesce((SELECT ate FROM envio WHERE id = 1), 0)) + 1";
+        for (std::size_t i = 1; i < kColunasVeiculacao.size(); ++i) {
+            sqlInserir += ", ?";
+        }
+        TComando inserir(Db, (sqlInserir + ")").c_str());
+        TComando etiquetar(Db,
+                           "UPDATE veiculacoes SET titulo = ?, artista = ?, album = ?, "
+                           "isrc = ? WHERE id = ?");
+        TComando fechar(Db,
+                        "UPDATE veiculacoes SET fim = ?, ouvido_ms = ?, motivo = ?, "
+                        "locucao_ms = ? WHERE id = ?");
+        TComando pulsar(Db, "INSERT OR REPLACE INTO batimento (id, hora) VALUES (1, ?)");
+        TComando marcar(Db, kSqlMarca);
+        double ultimoPulso = -1;
+        Prontas.clear();
+        for (const TOperacao& op : Pendentes) {
+            const TVeiculacao& v = op.Linha;
+            switch (op.Tipo) {
+                case TOperacao::TTipo::Abrir:
+                    sqlite3_reset(*inserir);
+                    LigarColunasSemId(*inserir, 1, v);
+                    Passo(Db, *inserir);
+                    novas[op.Chave] = sqlite3_last_insert_rowid(Db);
+                    break;
+                case TOperacao::TTipo::Etiquetar:
+                    if (const std::int64_t id = linha(op.Chave); id != 0) {
+                        sqlite3_reset(*etiquetar);
+                        etiquetar.Texto(1, v.Titulo);
+                        etiquetar.Texto(2, v.Artista);
+                        etiquetar.Texto(3, v.Album);
+                        etiquetar.Texto(4, v.Isrc);
+                        etiquetar.Inteiro(5, id);
+                        Passo(Db, *etiquetar);
+                    }
+                    break;
+                case TOperacao::TTipo::Fechar:
+                    if (const std::int64_t id = linha(op.Chave); id != 0) {
+                        sqlite3_reset(*fechar);
+                        fechar.Real(1, *v.Fim);
+                        fechar.Inteiro(2, v.OuvidoMs);
+                        fechar.Texto(3, v.Motivo);
+                        fechar.Inteiro(4, v.LocucaoMs);
+                        fechar.Inteiro(5, id);
+                        Passo(Db, *fechar);
+                    }
+                    novas.erase(op.Chave);
+                    Linhas.erase(op.Chave);
+                    break;
+                case TOperacao::TTipo::Marca:
+                    sqlite3_reset(*marcar);
+                    marcar.Inteiro(1, v.Id);
+                    Passo(Db, *marcar);
+                    if (op.Pronta) {
+                        Prontas.emplace_back(&op.Pronta, sqlite3_column_int64(*marcar, 0));
+                    }
+                    sqlite3_reset(*marcar);  // a statement still on its row blocks COMMIT
+                    break;
+                case TOperacao::TTipo::Pulsar:
+                    sqlite3_reset(*pulsar);
+                    pulsar.Real(1, v.Inicio);
+                    Passo(Db, *pulsar);
+                    ultimoPulso = v.Inicio;
+                    break;
+            }
+        }
+        if (ultimoPulso >= 0) {
+            Limpar(ultimoPulso);
+        }
+        Executar(Db, "COMMIT");
+        for (const auto& [pronta, marca] : Prontas) {
+            (*pronta)(marca);
+        }
+        if (ultimoPulso >= 0) {
+            Linhas.merge(novas);
+            ConferirArquivo();
+            return true;
+        }
+    } catch (const std::exception& e) {
+        sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
+        // The keys closed in this try are still open in the file.
+        Linhas = linhasAntes;
+        const auto* erro = dynamic_cast<const TErroSqlite*>(&e);
+        if (erro != nullptr && Corrompido(erro->Codigo)) {
+            // Rows of the old file cannot be closed in the new one.
+            MoverCorrompido();
+            Linhas.clear();
+        }
+        Avisar(e.what());
+        Fechar();
+        return false;
+    }
+    Linhas.merge(novas);
+    return true;
+}
+
+void THistorico::Trabalhar(std::stop_token AParar) {
+    TBanco b(*this);
     while (true) {
         std::deque<TOperacao> lote;
         {
@@ -679,7 +692,7 @@ void THistorico::Trabalhar(std::stop_token AParar) {
             if (b.Pendentes.empty()) {
                 FSinal.wait(l, AParar, pronto);
             } else {
-                FSinal.wait_until(l, AParar, proximaTentativa, pronto);
+                FSinal.wait_until(l, AParar, b.ProximaTentativa, pronto);
             }
             lote.swap(FFila);
             FEmTrabalho = lote.size();
@@ -690,12 +703,12 @@ void THistorico::Trabalhar(std::stop_token AParar) {
         while (b.Pendentes.size() > kMaxPendentes) {
             b.Pendentes.pop_front();
         }
-        if (!b.Pendentes.empty() &&
-            (lote.size() > 0 || TRelogioSt::now() >= proximaTentativa || AParar.stop_requested())) {
-            if (b.Db == nullptr && (TRelogioSt::now() >= proximaTentativa || !b.ErroAvisado)) {
-                abrir();
+        if (!b.Pendentes.empty() && (lote.size() > 0 || TRelogioSt::now() >= b.ProximaTentativa ||
+                                     AParar.stop_requested())) {
+            if (b.Db == nullptr && (TRelogioSt::now() >= b.ProximaTentativa || !b.ErroAvisado)) {
+                b.Abrir();
             }
-            if (b.Db != nullptr && gravar()) {
+            if (b.Db != nullptr && b.Gravar()) {
                 if (std::exchange(b.ErroAvisado, false)) {
                     GravarLogFmt("HISTORICO",
                                  "gravando de novo em %s (%d operacao(oes) esperavam)",

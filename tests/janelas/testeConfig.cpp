@@ -139,7 +139,8 @@ class Config : public testing::Test {
         return TDependenciasConfig{A.Relogio, {}, Cidade, Clima, Noticias};
     }
     TfrmConfig& Abrir(const std::string& AMusica = {}, double ALoudness = -999) {
-        FDialogo = std::make_unique<TfrmConfig>(nullptr, *A.Programa, AMusica, ALoudness, Dep());
+        FDialogo = std::make_unique<TfrmConfig>(
+            nullptr, *A.Programa, *A.Programa, AMusica, ALoudness, Dep());
         FDialogo->DefinirAvisos([this](const QString& ATexto) { Avisos.push_back(ATexto); });
         return *FDialogo;
     }
@@ -590,7 +591,7 @@ TEST_F(Config, PortaOcupada) {
     comCelular.CelularPin = "123456";
     A.Programa->Aplicar(comCelular);
     ASSERT_EQ(A.Programa->PortaCelular(), porta);
-    FDialogo = std::make_unique<TfrmConfig>(nullptr, *A.Programa, "", -999, Dep());
+    FDialogo = std::make_unique<TfrmConfig>(nullptr, *A.Programa, *A.Programa, "", -999, Dep());
     C<QCheckBox>("chkCelular")->setChecked(true);
     C<QSpinBox>("spnPorta")->setValue(porta);
     EXPECT_TRUE(FDialogo->Validar());
@@ -708,7 +709,7 @@ TEST_F(Config, BuscaDeCidadeReal) {
     auto dep = Dep();
     dep.BuscarCidade = nullptr;
     dep.ObterClima = nullptr;
-    FDialogo = std::make_unique<TfrmConfig>(nullptr, *A.Programa, "", -999, dep);
+    FDialogo = std::make_unique<TfrmConfig>(nullptr, *A.Programa, *A.Programa, "", -999, dep);
     C<QLineEdit>("edtCidade")->setText("Campinas");
     FDialogo->BuscarCidadeAgora();
     Esperar();

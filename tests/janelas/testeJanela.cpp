@@ -578,7 +578,7 @@ TEST_F(Janela, AgendaDaPropaganda) {
     Prog().SalvarAgenda(agenda);
     EXPECT_TRUE(LerArquivo(PastaDados() + "agenda.ini").find("[propaganda:q.wav]") !=
                 std::string::npos);
-    TfrmAgendaPropagandas lista(FJanela.get(), Prog());
+    TfrmAgendaPropagandas lista(FJanela.get(), Prog(), Prog());
     ASSERT_EQ(lista.Lista()->count(), 2);
     EXPECT_TRUE(
         lista.Lista()->item(0)->text().contains(QStringLiteral("p.wav (Padaria) · 0 hoje")));
