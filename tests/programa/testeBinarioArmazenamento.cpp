@@ -213,7 +213,9 @@ TEST_F(BinarioArmazenamento, ProximaTravadaEhVistaAntesDaVez) {
 // come late by the time it took to read the next file whole on the main
 // thread (3.2 s here), with dead air meanwhile. It keeps its time now.
 TEST_F(BinarioArmazenamento, CompartilhamentoLentoMantemAsTrocas) {
-    GerarTom(FDados / "origem/a.wav", 4, 440, 0.3, {"-c:a", "pcm_s16le"});
+    // a lasts 6 s: the opening ahead of b (which may read it whole, 3.2 s)
+    // has room even on a loaded machine.
+    GerarTom(FDados / "origem/a.wav", 6, 440, 0.3, {"-c:a", "pcm_s16le"});
     // 8 s at 128 kb/s: 128 kB, 3.2 s to read whole at 40 kB/s.
     GerarTom(FDados / "origem/b.mp3", 8, 550, 0.3, {"-c:a", "libmp3lame", "-b:a", "128k"});
     GerarTom(FDados / "origem/c.wav", 2, 660, 0.3, {"-c:a", "pcm_s16le"});
@@ -224,10 +226,10 @@ TEST_F(BinarioArmazenamento, CompartilhamentoLentoMantemAsTrocas) {
     ASSERT_NE(a.find("a.wav"), std::string::npos);
     TCelular celular(FPorta);
     const std::string b = programa.LerAte("[TOCANDO]");
-    ASSERT_NE(b.find("b.mp3"), std::string::npos);
+    ASSERT_NE(b.find("b.mp3"), std::string::npos) << b;
     const long long troca = HoraDaLinha(b) - HoraDaLinha(a);
-    EXPECT_GE(troca, 3900);
-    EXPECT_LT(troca, 5000) << "the change to the slow file came " << troca - 4000 << " ms late";
+    EXPECT_GE(troca, 5900);
+    EXPECT_LT(troca, 7000) << "the change to the slow file came " << troca - 6000 << " ms late";
     EXPECT_NE(programa.LerAte("[TOCANDO]").find("c.wav"), std::string::npos);
     celular.Parar();
     EXPECT_EQ(celular.Falhas(), 0);

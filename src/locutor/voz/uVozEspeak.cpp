@@ -72,6 +72,9 @@ struct TPedidoFala {
     std::atomic<bool> Produzido{false};
     std::atomic<bool> Erro{false};
     std::atomic<std::uint64_t> Fim{0};  // speech frame count the job ends at
+    // The voice went before the job ended: the synthesizer no longer
+    // touches its channel. Guarded by the synthesizer's write lock.
+    bool Abandonado = false;
 };
 
 struct TLiberarConversor {
@@ -105,6 +108,19 @@ class TSintetizador {
             FPedidos.push_back(std::move(APedido));
         }
         FSinal.notify_all();
+    }
+    // The voice that asked is going: its job stops at once and, unless it
+    // already ended, is settled with the channel here, so nothing waits for
+    // the synthesizer and it never touches the channel again.
+    void Abandonar(TPedidoFala& APedido) {
+        std::lock_guard trava(FTravaEscrita);
+        APedido.Cancelado.store(true);
+        if (APedido.Produzido.load()) {
+            return;
+        }
+        APedido.Abandonado = true;
+        APedido.Canal->DescartarFala();
+        APedido.Canal->ContarFalaPendente(-1);
     }
     // Stops a job and withdraws what of it the speech channel still holds.
     // The synthesizer writes only under FTravaEscrita and checks the flag
@@ -251,10 +267,11 @@ class TSintetizador {
     }
 
     void Concluir(TPedidoFala& APedido, ICanalFala& ACanal) {
-        APedido.Fim.store(ACanal.FalaEscrita());
-        // Before Produzido: once it is set the voice, and the engine after
-        // it, may be gone.
-        ACanal.ContarFalaPendente(-1);
+        std::lock_guard trava(FTravaEscrita);
+        if (!APedido.Abandonado) {
+            APedido.Fim.store(ACanal.FalaEscrita());
+            ACanal.ContarFalaPendente(-1);
+        }
         APedido.Produzido.store(true);
     }
 
@@ -347,16 +364,11 @@ class TVozEspeak final : public IVozSistema {
             FToken = tokens.front();
         }
     }
-    // Cancels what it was saying and waits (briefly: cancelling is quick) until
-    // the synthesizer let go of it, so no speech reaches a closed engine.
+    // Drops what it was saying; from then on the synthesizer leaves the
+    // channel alone, so no speech reaches a closed engine and nothing waits.
     ~TVozEspeak() override {
-        if (!FAtual) {
-            return;
-        }
-        TSintetizador::Instancia().Cancelar(*FAtual);
-        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!FAtual->Produzido.load() && std::chrono::steady_clock::now() < limite) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (const auto& pedido : FEmCurso) {
+            TSintetizador::Instancia().Abandonar(*pedido);
         }
     }
 
@@ -390,6 +402,9 @@ class TVozEspeak final : public IVozSistema {
         pedido->Volume = FVolume;
         pedido->Canal = &FCanal;
         FAtual = pedido;
+        // Jobs run in order; those not yet ended are settled if the voice goes.
+        std::erase_if(FEmCurso, [](const auto& APedido) { return APedido->Produzido.load(); });
+        FEmCurso.push_back(pedido);
         FCanal.ContarFalaPendente(+1);
         FConsumidaVista = FCanal.FalaConsumida();
         FUltimoAvanco = std::chrono::steady_clock::now();
@@ -438,6 +453,7 @@ class TVozEspeak final : public IVozSistema {
     int FTaxa = 0;
     int FVolume = 100;
     std::shared_ptr<TPedidoFala> FAtual;
+    std::vector<std::shared_ptr<TPedidoFala>> FEmCurso;
     std::uint64_t FConsumidaVista = 0;
     std::chrono::steady_clock::time_point FUltimoAvanco;
 };
