@@ -20,7 +20,7 @@ TNiveis::TNiveis(TRelogio& ARelogio, IDispositivoMidia& ADispositivo, const TCon
       FPlayerB(std::make_unique<TPlayer>(ADispositivo, "musica2")),
       FPlayer(FPlayerA.get()) {}
 
-int TNiveis::VolumeCategoria(const TPlayer& APlayer) const {
+int TNiveis::VolumeDe(const TPlayer& APlayer) const {
     switch (APlayer.Categoria()) {
         case TCategoriaAudio::caPropaganda:
             return FConfig.VolumePropagandas;
@@ -107,7 +107,7 @@ void TNiveis::Aplicar(double AFator, double ASaida) {
             EncerrarSaida();
         } else {
             FPlayerSaindo->DefinirVolume(static_cast<std::int32_t>(ArredondarPar(
-                VolumeCategoria(*FPlayerSaindo) * AFator * std::cos(g * kMeiaVolta))));
+                VolumeDe(*FPlayerSaindo) * AFator * std::cos(g * kMeiaVolta))));
             e = std::sin(g * kMeiaVolta);
         }
     }
@@ -120,7 +120,7 @@ void TNiveis::Aplicar(double AFator, double ASaida) {
         }
     }
     const auto volume =
-        static_cast<std::int32_t>(ArredondarPar(VolumeCategoria(*FPlayer) * AFator * e * ASaida));
+        static_cast<std::int32_t>(ArredondarPar(VolumeDe(*FPlayer) * AFator * e * ASaida));
     if (volume != FPlayer->Volume()) {
         FPlayer->DefinirVolume(volume);
     }

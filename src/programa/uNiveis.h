@@ -68,9 +68,11 @@ class TNiveis {
     double LoudnessAtual() const { return FLoudnessAtual; }
     double AjusteAtual() const { return FAjusteAtual; }
 
-  private:
-    int VolumeCategoria(const TPlayer& APlayer) const;
+    // The volume APlayer's kind plays at (0..100): the advertisements' and
+    // jingles' own, else the general one; what a fade-in climbs to.
+    int VolumeDe(const TPlayer& APlayer) const;
 
+  private:
     TRelogio& FRelogio;
     const TConfiguracoes& FConfig;
     std::unique_ptr<TPlayer> FPlayerA;

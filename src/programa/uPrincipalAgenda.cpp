@@ -69,7 +69,9 @@ TVeiculacao TPrograma::LinhaArquivo(const TPlayer& APlayer,
         v.Campanha = FRegras.CampanhaDe(v.Arquivo);
     }
     v.Inicio = Agora();
-    v.Volume = APlayer.Volume();
+    // The level it plays at, not the player's at this instant: an item that
+    // fades in starts from silence.
+    v.Volume = FNiveis ? FNiveis->VolumeDe(APlayer) : APlayer.Volume();
     v.GanhoDb = APlayer.Ganho() > 0 ? 20.0 * std::log10(APlayer.Ganho()) : 0;
     return v;
 }

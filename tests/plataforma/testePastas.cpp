@@ -10,7 +10,7 @@ using namespace ljsn::teste;
 
 TEST(Pastas, ProgramaEDados) {
     EXPECT_EQ(PastaPrograma().back(), '/');
-    EXPECT_TRUE(std::filesystem::exists(PastaPrograma() + "testes_ambiente"));
+    EXPECT_TRUE(std::filesystem::exists(PastaPrograma() + "testes_plataforma"));
     TPastaTemporaria pasta;
     DefinirPastaDados(pasta.Caminho() + "sub/dados");
     EXPECT_EQ(PastaDados(), pasta.Caminho() + "sub/dados/");

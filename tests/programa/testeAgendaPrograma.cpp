@@ -125,6 +125,12 @@ TEST(AgendaPrograma, SemanaComHorariosECampanhas) {
         ASSERT_LT(d, 7);
         TDiaLedger& dia = dias[static_cast<std::size_t>(d)];
         dia.Abertas += v.Fim ? 0 : 1;
+        // The level each kind plays at, although most items fade in.
+        if (v.Tipo == kVeicMusica) {
+            EXPECT_EQ(v.Volume, p.Niveis().Volume()) << v.Arquivo;
+        } else if (v.Tipo == kVeicPropaganda) {
+            EXPECT_EQ(v.Volume, p.Config().VolumePropagandas) << v.Arquivo;
+        }
         if (v.Tipo == kVeicMusica) {
             ++dia.Musicas;
             dia.PrimeiraMusica = std::min(dia.PrimeiraMusica, MinutoDe(v.Inicio));
