@@ -21,6 +21,7 @@
 
 #include "comum/uRelogio.h"
 #include "comum/uTexto.h"
+#include "comum/uVerificar.h"
 #include "falas/uDatas.h"
 #include "falas/uFrases.h"
 #include "janelas/uAparencia.h"
@@ -133,6 +134,16 @@ QSpinBox* Giro(QWidget* APai, int AMin, int AMax) {
     // A little wider than the digits need, as the shop is used to.
     s->setMinimumWidth(s->sizeHint().width() + s->fontMetrics().averageCharWidth() * 2);
     return s;
+}
+
+// A spin box over the range config.ini takes for that key, so the two
+// cannot drift apart.
+QSpinBox* GiroDaChave(QWidget* APai, const char* ASecao, const char* AChave) {
+    const auto faixa = FaixaDaChave(ASecao, AChave);
+    VERIFICAR_OU(faixa.has_value()) {
+        return Giro(APai, 0, 0);
+    }
+    return Giro(APai, faixa->first, faixa->second);
 }
 
 QLineEdit* Edicao(QWidget* APai, const QString& AMarca = {}) {
@@ -297,8 +308,8 @@ TPaginaMusicas::TPaginaMusicas(QWidget* APai, IDialogoConfig& ADialogo)
     coluna->addSpacing(kEntreGrupos);
 
     auto* intervalo = new QGridLayout;
-    spnIntervalo = Nomear(Giro(this, 1, 100), "spnIntervalo");
-    spnQtd = Nomear(Giro(this, 1, 20), "spnQtd");
+    spnIntervalo = Nomear(GiroDaChave(this, "Geral", "MusicasEntrePropagandas"), "spnIntervalo");
+    spnQtd = Nomear(GiroDaChave(this, "Geral", "PropagandasPorIntervalo"), "spnQtd");
     intervalo->addWidget(Rotulo(this, QStringLiteral("Tocar propaganda a cada (músicas)")), 0, 0);
     intervalo->addWidget(spnIntervalo, 0, 1);
     intervalo->addWidget(
@@ -468,7 +479,7 @@ TPaginaSom::TPaginaSom(QWidget* APai,
         QStringLiteral("Uma faixa começa enquanto a outra termina, sem silêncio, em todos os "
                        "áudios. Em faixas curtas a transição se ajusta sozinha. Padrão: 8 "
                        "segundos.")));
-    spnTransicao = Nomear(Giro(this, 0, 10), "spnTransicao");
+    spnTransicao = Nomear(GiroDaChave(this, "Geral", "TransicaoSegundos"), "spnTransicao");
     coluna->addLayout(Linha(
         {Rotulo(this, QStringLiteral("Duração da transição, em segundos (0 = sem transição)")),
          spnTransicao}));
@@ -734,8 +745,8 @@ TPaginaLocutor::TPaginaLocutor(QWidget* APai, IDialogoConfig& ADialogo)
     coluna->addSpacing(kEntreGrupos);
 
     auto* voz = new QGridLayout;
-    spnVelocidade = Nomear(Giro(this, -10, 10), "spnVelocidade");
-    spnTom = Nomear(Giro(this, -10, 10), "spnTom");
+    spnVelocidade = Nomear(GiroDaChave(this, "Locutor", "VelocidadeVoz"), "spnVelocidade");
+    spnTom = Nomear(GiroDaChave(this, "Locutor", "TomVoz"), "spnTom");
     voz->addWidget(Rotulo(this, QStringLiteral("Velocidade")), 0, 0);
     voz->addWidget(Rotulo(this, QStringLiteral("Tom")), 0, 1);
     voz->addWidget(spnVelocidade, 1, 0, Qt::AlignLeft);
@@ -751,7 +762,7 @@ TPaginaLocutor::TPaginaLocutor(QWidget* APai, IDialogoConfig& ADialogo)
     auto* rotuloFundo =
         Rotulo(this, QStringLiteral("Volume da música enquanto o locutor fala (%)"));
     rotuloFundo->setToolTip(dicaFundo);
-    spnFundo = Nomear(Giro(this, 0, 100), "spnFundo");
+    spnFundo = Nomear(GiroDaChave(this, "Locutor", "VolumeFundo"), "spnFundo");
     spnFundo->setSingleStep(5);
     spnFundo->setToolTip(dicaFundo);
     coluna->addLayout(Linha({rotuloFundo, spnFundo}));
@@ -871,7 +882,7 @@ TPaginaMensagens::TPaginaMensagens(QWidget* APai, IDialogoConfig& ADialogo)
     : TPaginaConfig(APai, "mensagens", "tabMensagens", QStringLiteral("Mensagens")),
       FDialogo(ADialogo) {
     auto* coluna = Coluna(this);
-    spnMinutos = Nomear(Giro(this, 0, 240), "spnMinutos");
+    spnMinutos = Nomear(GiroDaChave(this, "Locutor", "MinutosEntreMensagens"), "spnMinutos");
     coluna->addLayout(
         Linha({Rotulo(this, QStringLiteral("Falar uma mensagem a cada (minutos, 0 = desligado)")),
                spnMinutos}));
@@ -987,8 +998,8 @@ TPaginaDatas::TPaginaDatas(QWidget* APai,
     ItemMarcavel(
         lstDatas, QStringLiteral("Aniversário da loja"), QString::fromLatin1(kChaveAniversario));
     edtAniversario = Nomear(Edicao(this, QStringLiteral("dd/mm")), "edtAniversario");
-    spnDiasAntes = Nomear(Giro(this, 0, 30), "spnDiasAntes");
-    spnMinutosDatas = Nomear(Giro(this, 5, 240), "spnMinutosDatas");
+    spnDiasAntes = Nomear(GiroDaChave(this, "Datas", "DiasAntes"), "spnDiasAntes");
+    spnMinutosDatas = Nomear(GiroDaChave(this, "Datas", "Minutos"), "spnMinutosDatas");
     auto* ouvir = Nomear(Botao(this, QStringLiteral("Ouvir a frase")), "btnOuvirData");
     connect(ouvir, &QPushButton::clicked, this, [this] {
         int linha = lstDatas->currentRow();
@@ -1154,8 +1165,8 @@ TPaginaNoticias::TPaginaNoticias(QWidget* APai, IDialogoConfig& ADialogo, TBaixa
         ItemMarcavel(
             lstAssuntos, QString::fromUtf8(assunto.Nome), QString::fromUtf8(assunto.Chave));
     }
-    spnNoticiasCada = Nomear(Giro(this, 1, 20), "spnNoticiasCada");
-    spnNoticiasQtd = Nomear(Giro(this, 1, 5), "spnNoticiasQtd");
+    spnNoticiasCada = Nomear(GiroDaChave(this, "Noticias", "CadaMusicas"), "spnNoticiasCada");
+    spnNoticiasQtd = Nomear(GiroDaChave(this, "Noticias", "Quantidade"), "spnNoticiasQtd");
     chkResumo = Nomear(Caixa(this, QStringLiteral("Ler também o resumo")), "chkResumo");
     chkRepetir = Nomear(Caixa(this, QStringLiteral("Repetir até chegarem novas")), "chkRepetir");
     chkRepetir->setToolTip(
@@ -1334,7 +1345,7 @@ TPaginaCelular::TPaginaCelular(QWidget* APai)
     novo->setMinimumWidth(novo->sizeHint().width() + novo->fontMetrics().averageCharWidth() * 6);
     connect(novo, &QPushButton::clicked, this, [this] { GerarNovoPin(); });
     esquerda->addLayout(Linha({lblPin, novo}));
-    spnPorta = Nomear(Giro(this, 1024, 65535), "spnPorta");
+    spnPorta = Nomear(GiroDaChave(this, "Celular", "Porta"), "spnPorta");
     connect(spnPorta, &QSpinBox::valueChanged, this, [this] { AtualizarCelular(); });
     esquerda->addLayout(Linha({Rotulo(this, QStringLiteral("Porta")), spnPorta}));
     esquerda->addStretch(1);
@@ -1447,7 +1458,7 @@ TPaginaRede::TPaginaRede(QWidget* APai, IDialogoConfig& ADialogo)
                        "as lojas. Deixe o servidor em branco para não usar.")));
     auto* grade = new QGridLayout;
     edtServidor = Nomear(Edicao(this, QStringLiteral("ex.: mqtt.minharede.com.br")), "edtServidor");
-    spnPortaRede = Nomear(Giro(this, 0, 65535), "spnPortaRede");
+    spnPortaRede = Nomear(GiroDaChave(this, "Rede", "Porta"), "spnPortaRede");
     spnPortaRede->setSpecialValueText(QStringLiteral("padrão"));
     edtUsuario = Nomear(Edicao(this), "edtUsuario");
     edtSenha = Nomear(Edicao(this), "edtSenha");

@@ -36,7 +36,14 @@ struct TChave {
     std::function<void(TConf&, const std::optional<std::string>&, const TArquivoIni&)> Ler;
     std::function<std::string(const TConf&)> Escrever;
     unsigned Grupo = gcProgramacao;
+    std::optional<std::pair<int, int>> Faixa = std::nullopt;  // integer keys
 };
+
+// An integer key's range, for the pages' spin boxes.
+TChave ComFaixa(int AMinimo, int AMaximo, TChave AChave) {
+    AChave.Faixa = std::pair{AMinimo, AMaximo};
+    return AChave;
+}
 
 // A key whose change re-applies more (or less) than the programme's settings.
 TChave Grupo(unsigned AGrupo, TChave AChave) {
@@ -160,13 +167,16 @@ TChave Inteiro(const char* ASecao,
                int TConf::*ACampo,
                std::pair<int, int> AFaixa = {std::numeric_limits<int>::min(),
                                              std::numeric_limits<int>::max()}) {
-    return {ASecao,
-            AChave,
-            [ACampo, AFaixa, ASecao, AChave](
-                TConf& c, const std::optional<std::string>& v, const TArquivoIni&) {
-                c.*ACampo = LerFaixa(ASecao, AChave, v, c.*ACampo, AFaixa.first, AFaixa.second);
-            },
-            [ACampo](const TConf& c) { return std::to_string(c.*ACampo); }};
+    TChave chave{ASecao,
+                 AChave,
+                 [ACampo, AFaixa, ASecao, AChave](
+                     TConf& c, const std::optional<std::string>& v, const TArquivoIni&) {
+                     c.*ACampo =
+                         LerFaixa(ASecao, AChave, v, c.*ACampo, AFaixa.first, AFaixa.second);
+                 },
+                 [ACampo](const TConf& c) { return std::to_string(c.*ACampo); }};
+    chave.Faixa = AFaixa;
+    return chave;
 }
 
 TChave Booleano(const char* ASecao, const char* AChave, bool TConf::*ACampo) {
@@ -193,12 +203,15 @@ TChave Coordenada(const char* ASecao, const char* AChave, double TConf::*ACampo)
 
 TChave VolumeFala(const char* AChave, TTipoFala ATipo) {
     const std::size_t i = IndiceFala(ATipo);
-    return {"Volumes",
-            AChave,
-            [i, AChave](TConf& c, const std::optional<std::string>& v, const TArquivoIni&) {
-                c.VolumesFala[i] = LerFaixa("Volumes", AChave, v, c.VolumesFala[i], 0, 100);
-            },
-            [i](const TConf& c) { return std::to_string(c.VolumesFala[i]); }};
+    return ComFaixa(
+        0,
+        100,
+        {"Volumes",
+         AChave,
+         [i, AChave](TConf& c, const std::optional<std::string>& v, const TArquivoIni&) {
+             c.VolumesFala[i] = LerFaixa("Volumes", AChave, v, c.VolumesFala[i], 0, 100);
+         },
+         [i](const TConf& c) { return std::to_string(c.VolumesFala[i]); }});
 }
 
 const std::vector<TChave>& TabelaChaves() {
@@ -223,18 +236,20 @@ const std::vector<TChave>& TabelaChaves() {
         t.push_back(Grupo(gcWidget, Inteiro("Widget", "Y", &TConf::WidgetY)));
         t.push_back(
             Grupo(kListas, Booleano("Geral", "VolumeAutomatico", &TConf::VolumeAutomatico)));
-        t.push_back({"Geral",
-                     "TransicaoSegundos",
-                     [](TConf& c, const std::optional<std::string>& v, const TArquivoIni& ini) {
-                         int valor =
-                             LerFaixa("Geral", "TransicaoSegundos", v, c.TransicaoSegundos, 0, 10);
-                         // Files from before the default became 8 s hold the old 4.
-                         if (valor == 4 && !ini.Existe("Geral", "TransicaoPadrao8")) {
-                             valor = 8;
-                         }
-                         c.TransicaoSegundos = valor;
-                     },
-                     [](const TConf& c) { return std::to_string(c.TransicaoSegundos); }});
+        t.push_back(ComFaixa(
+            0,
+            10,
+            {"Geral",
+             "TransicaoSegundos",
+             [](TConf& c, const std::optional<std::string>& v, const TArquivoIni& ini) {
+                 int valor = LerFaixa("Geral", "TransicaoSegundos", v, c.TransicaoSegundos, 0, 10);
+                 // Files from before the default became 8 s hold the old 4.
+                 if (valor == 4 && !ini.Existe("Geral", "TransicaoPadrao8")) {
+                     valor = 8;
+                 }
+                 c.TransicaoSegundos = valor;
+             },
+             [](const TConf& c) { return std::to_string(c.TransicaoSegundos); }}));
         t.push_back({"Geral",
                      "TransicaoPadrao8",
                      [](TConf&, const std::optional<std::string>&, const TArquivoIni&) {},
@@ -465,6 +480,15 @@ unsigned GruposMudados(const TConfiguracoes& AAntes, const TConfiguracoes& ADepo
         grupos |= gcProgramacao;
     }
     return grupos;
+}
+
+std::optional<std::pair<int, int>> FaixaDaChave(std::string_view ASecao, std::string_view AChave) {
+    for (const TChave& chave : TabelaChaves()) {
+        if (ASecao == chave.Secao && AChave == chave.Chave) {
+            return chave.Faixa;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace ljsn

@@ -2,7 +2,10 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "comum/uTipos.h"
@@ -137,5 +140,8 @@ enum TGrupoConfig : unsigned {
 // The groups whose keys differ, compared key by key as config.ini writes
 // them; a difference outside config.ini (the messages) is gcProgramacao.
 unsigned GruposMudados(const TConfiguracoes& AAntes, const TConfiguracoes& ADepois);
+// The range config.ini takes for an integer key (what the settings pages'
+// spin boxes offer); none for a key that is not a number or not known.
+std::optional<std::pair<int, int>> FaixaDaChave(std::string_view ASecao, std::string_view AChave);
 
 }  // namespace ljsn

@@ -106,8 +106,8 @@ void TNiveis::Aplicar(double AFator, double ASaida) {
         if (g >= 1.0 || FPlayerSaindo->Estado() != TEstadoPlayer::epTocando) {
             EncerrarSaida();
         } else {
-            FPlayerSaindo->DefinirVolume(static_cast<std::int32_t>(ArredondarPar(
-                VolumeDe(*FPlayerSaindo) * AFator * std::cos(g * kMeiaVolta))));
+            FPlayerSaindo->DefinirVolume(static_cast<std::int32_t>(
+                ArredondarPar(VolumeDe(*FPlayerSaindo) * AFator * std::cos(g * kMeiaVolta))));
             e = std::sin(g * kMeiaVolta);
         }
     }

@@ -429,3 +429,21 @@ TEST(GruposConfig, CadaChaveSoOSeuGrupo) {
         EXPECT_EQ(GruposMudados(antes, depois), caso.Esperado);
     }
 }
+
+// The pages' spin boxes take their range from the key table: what the file
+// corrects and what the dialog offers are one range.
+TEST_F(Configuracoes, FaixasDaTabela) {
+    using TFaixa = std::optional<std::pair<int, int>>;
+    EXPECT_EQ(FaixaDaChave("Geral", "TransicaoSegundos"), (TFaixa{{0, 10}}));
+    EXPECT_EQ(FaixaDaChave("Celular", "Porta"), (TFaixa{{1024, 65535}}));
+    EXPECT_EQ(FaixaDaChave("Noticias", "Quantidade"), (TFaixa{{1, 5}}));
+    EXPECT_EQ(FaixaDaChave("Geral", "PastaMusicas"), TFaixa{});  // not a number
+    EXPECT_EQ(FaixaDaChave("Geral", "NaoExiste"), TFaixa{});
+    // Every range the table gives is one the file's reader keeps.
+    TConfiguracoes c;
+    c.TransicaoSegundos = 99;
+    c.Salvar();
+    TConfiguracoes lida;
+    lida.Carregar();
+    EXPECT_EQ(lida.TransicaoSegundos, FaixaDaChave("Geral", "TransicaoSegundos")->second);
+}
