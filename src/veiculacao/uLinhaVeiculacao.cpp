@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+#include <type_traits>
 
 #include <sqlite3.h>
 
@@ -12,58 +13,27 @@ namespace {
 
 using T = TColunaVeiculacao::TTipo;
 
-constexpr TColunaVeiculacao Inteiro64(const char* ANome,
-                                      const char* APadrao,
-                                      int ALoja,
-                                      int ACentral,
-                                      std::int64_t TVeiculacao::*AMembro) {
+// A column kept in AMembro; its type follows the member's.
+template <typename TValor>
+constexpr TColunaVeiculacao Coluna(
+    const char* ANome, const char* APadrao, int ALoja, int ACentral, TValor TVeiculacao::*AMembro) {
     TColunaVeiculacao c{
         ANome, T::Inteiro, APadrao, ALoja, ACentral, nullptr, nullptr, nullptr, nullptr, nullptr};
-    c.Inteiro64 = AMembro;
-    return c;
-}
-constexpr TColunaVeiculacao Inteiro32(const char* ANome,
-                                      const char* APadrao,
-                                      int ALoja,
-                                      int ACentral,
-                                      std::int32_t TVeiculacao::*AMembro) {
-    TColunaVeiculacao c{
-        ANome, T::Inteiro, APadrao, ALoja, ACentral, nullptr, nullptr, nullptr, nullptr, nullptr};
-    c.Inteiro32 = AMembro;
-    return c;
-}
-constexpr TColunaVeiculacao Real(
-    const char* ANome, const char* APadrao, int ALoja, int ACentral, double TVeiculacao::*AMembro) {
-    TColunaVeiculacao c{
-        ANome, T::Real, APadrao, ALoja, ACentral, nullptr, nullptr, nullptr, nullptr, nullptr};
-    c.Real = AMembro;
-    return c;
-}
-constexpr TColunaVeiculacao RealOpcional(const char* ANome,
-                                         int ALoja,
-                                         int ACentral,
-                                         std::optional<double> TVeiculacao::*AMembro) {
-    TColunaVeiculacao c{ANome,
-                        T::RealOpcional,
-                        nullptr,
-                        ALoja,
-                        ACentral,
-                        nullptr,
-                        nullptr,
-                        nullptr,
-                        nullptr,
-                        nullptr};
-    c.RealOpcional = AMembro;
-    return c;
-}
-constexpr TColunaVeiculacao Texto(const char* ANome,
-                                  const char* APadrao,
-                                  int ALoja,
-                                  int ACentral,
-                                  std::string TVeiculacao::*AMembro) {
-    TColunaVeiculacao c{
-        ANome, T::Texto, APadrao, ALoja, ACentral, nullptr, nullptr, nullptr, nullptr, nullptr};
-    c.Texto = AMembro;
+    if constexpr (std::is_same_v<TValor, std::int64_t>) {
+        c.Inteiro64 = AMembro;
+    } else if constexpr (std::is_same_v<TValor, std::int32_t>) {
+        c.Inteiro32 = AMembro;
+    } else if constexpr (std::is_same_v<TValor, double>) {
+        c.Tipo = T::Real;
+        c.Real = AMembro;
+    } else if constexpr (std::is_same_v<TValor, std::optional<double>>) {
+        c.Tipo = T::RealOpcional;
+        c.RealOpcional = AMembro;
+    } else {
+        static_assert(std::is_same_v<TValor, std::string>);
+        c.Tipo = T::Texto;
+        c.Texto = AMembro;
+    }
     return c;
 }
 
@@ -115,22 +85,22 @@ bool EhId(const TColunaVeiculacao& AColuna) {
 // In the shop's table order. Versions: historico.db 2 added the campaign and
 // the recording code, 4 the speech over an item; central.db 1 the speech.
 const std::array<TColunaVeiculacao, 16> kColunasVeiculacao = {
-    Inteiro64("id", nullptr, 1, 0, &TVeiculacao::Id),
-    Texto("tipo", nullptr, 1, 0, &TVeiculacao::Tipo),
-    Texto("arquivo", nullptr, 1, 0, &TVeiculacao::Arquivo),
-    Texto("campanha", "''", 2, 0, &TVeiculacao::Campanha),
-    Real("inicio", nullptr, 1, 0, &TVeiculacao::Inicio),
-    RealOpcional("fim", 1, 0, &TVeiculacao::Fim),
-    Inteiro32("duracao_ms", "-1", 1, 0, &TVeiculacao::DuracaoMs),
-    Inteiro32("ouvido_ms", "0", 1, 0, &TVeiculacao::OuvidoMs),
-    Texto("motivo", "''", 1, 0, &TVeiculacao::Motivo),
-    Real("ganho_db", "0", 1, 0, &TVeiculacao::GanhoDb),
-    Inteiro32("volume", "0", 1, 0, &TVeiculacao::Volume),
-    Texto("titulo", "''", 1, 0, &TVeiculacao::Titulo),
-    Texto("artista", "''", 1, 0, &TVeiculacao::Artista),
-    Texto("album", "''", 1, 0, &TVeiculacao::Album),
-    Texto("isrc", "''", 2, 0, &TVeiculacao::Isrc),
-    Inteiro32("locucao_ms", "0", 4, 1, &TVeiculacao::LocucaoMs),
+    Coluna("id", nullptr, 1, 0, &TVeiculacao::Id),
+    Coluna("tipo", nullptr, 1, 0, &TVeiculacao::Tipo),
+    Coluna("arquivo", nullptr, 1, 0, &TVeiculacao::Arquivo),
+    Coluna("campanha", "''", 2, 0, &TVeiculacao::Campanha),
+    Coluna("inicio", nullptr, 1, 0, &TVeiculacao::Inicio),
+    Coluna("fim", nullptr, 1, 0, &TVeiculacao::Fim),
+    Coluna("duracao_ms", "-1", 1, 0, &TVeiculacao::DuracaoMs),
+    Coluna("ouvido_ms", "0", 1, 0, &TVeiculacao::OuvidoMs),
+    Coluna("motivo", "''", 1, 0, &TVeiculacao::Motivo),
+    Coluna("ganho_db", "0", 1, 0, &TVeiculacao::GanhoDb),
+    Coluna("volume", "0", 1, 0, &TVeiculacao::Volume),
+    Coluna("titulo", "''", 1, 0, &TVeiculacao::Titulo),
+    Coluna("artista", "''", 1, 0, &TVeiculacao::Artista),
+    Coluna("album", "''", 1, 0, &TVeiculacao::Album),
+    Coluna("isrc", "''", 2, 0, &TVeiculacao::Isrc),
+    Coluna("locucao_ms", "0", 4, 1, &TVeiculacao::LocucaoMs),
 };
 
 std::string FimPulada(const std::string& AQuem) {
