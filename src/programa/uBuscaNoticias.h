@@ -17,6 +17,12 @@ namespace ljsn {
 // after a success, every minute (every 5 after ten failures in a row) after
 // a failure, and early when every item has been read. Also keeps which items
 // were read and when. Main thread only; the worker touches none of it.
+// The news block on the air: read now, or paused by the user in the middle.
+struct TBlocoNoticias {
+    bool NoAr = false;
+    bool Pausado = false;
+};
+
 class TBuscaNoticias {
   public:
     TBuscaNoticias(TRelogio& ARelogio, TFilaPrincipal& AFila, const TConfiguracoes& AConfig);
@@ -44,6 +50,9 @@ class TBuscaNoticias {
     void DefinirAoConcluir(std::function<void()> AAcao) { FAoConcluir = std::move(AAcao); }
 
     const std::vector<TNoticia>& Noticias() const { return FNoticias; }
+    // The block that reads what this fetches.
+    TBlocoNoticias& Bloco() { return FBloco; }
+    const TBlocoNoticias& Bloco() const { return FBloco; }
     bool Buscando() const { return FBuscandoNoticias; }
     double ProximaBusca() const { return FProximaBuscaNoticias; }
     int Falhas() const { return FFalhasNoticias; }
@@ -57,6 +66,7 @@ class TBuscaNoticias {
     TRelogio& FRelogio;
     TFilaPrincipal& FFila;
     const TConfiguracoes& FConfig;
+    TBlocoNoticias FBloco;
     std::shared_ptr<TBuscaNoticias*> FVivo = std::make_shared<TBuscaNoticias*>(this);
     std::function<void()> FAoConcluir;
 

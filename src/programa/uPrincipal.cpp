@@ -50,41 +50,38 @@ TPrograma::TPrograma(TRelogio& ARelogio,
                      IDispositivoMidia& ADispositivo,
                      IFabricaVoz& AFabricaVoz,
                      TOpcoesPrograma AOpcoes)
-    : FRelogio(ARelogio),
-      FFila(AFila),
-      FVisao(AVisao),
-      FDispositivo(ADispositivo),
+    : FDep{ARelogio, AFila, AVisao, ADispositivo, AFabricaVoz},
       FSonda(ADispositivo),
-      FFabricaVoz(AFabricaVoz),
       FOpcoes(std::move(AOpcoes)),
       FGuardas(ARelogio),
       FRegras(AFila) {
     FLigacao = std::make_unique<TLigacaoRede>(
         TLigacaoRede::TLigacoes{*this,
-                                FFila,
+                                FDep.Fila,
                                 [this] { return FVeiculacoes && FVeiculacoes->PropagandaNoAr(); },
                                 [this] { RecarregarListas(); },
                                 FOpcoes.SegundosDownloadLento});
 }
 
 void TPrograma::Iniciar() {
-    VERIFICAR_OU(FDono.NaThreadDona() && !FIniciado) {
+    VERIFICAR_OU(FDono.NaThreadDona() && !FExec.Iniciado) {
         return;
     }
-    FIniciado = true;
+    FExec.Iniciado = true;
     // Seeded from the clock, once.
     FFilaProg = TFilaProgramacao(static_cast<std::mt19937::result_type>(
         std::chrono::system_clock::now().time_since_epoch().count()));
-    FDeslocamentoRelogio = CalcularDeslocamentoRelogio(FOpcoes.ValorRelogio, FRelogio.Agora());
+    FExec.DeslocamentoRelogio =
+        CalcularDeslocamentoRelogio(FOpcoes.ValorRelogio, FDep.Relogio.Agora());
     FLeitorTags = std::make_unique<TLeitorTags>(
-        FFila, [this](const std::string& AArquivo, const TTagsAudio& ATags) {
+        FDep.Fila, [this](const std::string& AArquivo, const TTagsAudio& ATags) {
             if (FVeiculacoes) {
                 FVeiculacoes->Etiquetar(AArquivo, ATags);
             }
             FMostrado.Info = LinhaInfo(ATags, NomeExibicao(AArquivo));
-            FVisao.MostrarTags(ATags, FMostrado.Info);
+            FDep.Visao.MostrarTags(ATags, FMostrado.Info);
         });
-    FCelular = std::make_unique<TControleRemoto>(FFila, FRelogio);
+    FCelular = std::make_unique<TControleRemoto>(FDep.Fila, FDep.Relogio);
     FCelular->DefinirOnComando([this](const std::string& AAcao, const TJson& ADados) {
         return ExecutarComando(*this, AAcao, ADados);
     });
@@ -107,10 +104,10 @@ void TPrograma::Iniciar() {
          {"config.ini", "mensagens.txt", "chamadas.txt", "volumes.ini", "reproducao.ini"}) {
         RemoverTemporariosDe(PastaDados() + nome);
     }
-    FLocutor = std::make_unique<TLocutor>(FFabricaVoz, FRelogio);
+    FLocutor = std::make_unique<TLocutor>(FDep.FabricaVoz, FDep.Relogio);
     FVolumeAuto =
         std::make_unique<TVolumeAuto>(nullptr,
-                                      [vivo = std::weak_ptr<TPrograma*>(FVivo), &fila = FFila](
+                                      [vivo = std::weak_ptr<TPrograma*>(FVivo), &fila = FDep.Fila](
                                           const std::string& AArquivo, double ALoudness) {
                                           fila.Postar([vivo, AArquivo, ALoudness] {
                                               if (auto p = vivo.lock(); p && *p != nullptr) {
@@ -120,7 +117,7 @@ void TPrograma::Iniciar() {
                                       });
 
     std::error_code erro;
-    FPrimeiraExecucao = !std::filesystem::exists(TConfiguracoes::CaminhoConfig(), erro);
+    FExec.PrimeiraExecucao = !std::filesystem::exists(TConfiguracoes::CaminhoConfig(), erro);
     FConfig = std::make_unique<TConfiguracoes>();
     TConversoresConfig conversores;
     conversores.Mensagens = [](const std::string& ATexto) {
@@ -131,13 +128,13 @@ void TPrograma::Iniciar() {
     FSalvamento = std::make_unique<TSalvamento>(*FConfig);
     IniciarHistorico();
     CarregarAgenda();
-    FNiveis = std::make_unique<TNiveis>(FRelogio, FDispositivo, *FConfig);
+    FNiveis = std::make_unique<TNiveis>(FDep.Relogio, FDep.Dispositivo, *FConfig);
     FDuracoes = std::make_unique<TLeitorDuracoes>(
-        FFila,
+        FDep.Fila,
         [](const std::string& AArquivo) { return DuracaoMidia(AArquivo); },
         [this](bool AMusicas) { DuracoesLidas(AMusicas); });
-    FBuscaClima = std::make_unique<TBuscaClima>(FRelogio, FFila, *FConfig);
-    FBuscaNoticias = std::make_unique<TBuscaNoticias>(FRelogio, FFila, *FConfig);
+    FBuscaClima = std::make_unique<TBuscaClima>(FDep.Relogio, FDep.Fila, *FConfig);
+    FBuscaNoticias = std::make_unique<TBuscaNoticias>(FDep.Relogio, FDep.Fila, *FConfig);
     FBuscaNoticias->DefinirAoConcluir([this] { AtualizarStatus(); });
     FNiveis->DefinirVolume(std::clamp(FConfig->Volume, 0, 100));
     AplicarConfiguracoes();
@@ -151,7 +148,7 @@ void TPrograma::Iniciar() {
     AtualizarControleRemoto();
     AtualizarRede();
     FListador = std::make_unique<TListador>(
-        FFila, [this](TListasLidas AListas) { ListasLidas(std::move(AListas)); });
+        FDep.Fila, [this](TListasLidas AListas) { ListasLidas(std::move(AListas)); });
     PedirListas(false);
     FRodizio.AdiantarDatas(FConfig->DatasMinutos / 2);
     FBuscaClima->AtualizarClima();
@@ -165,8 +162,7 @@ void TPrograma::Iniciar() {
 }
 
 void TPrograma::TocarOuPausar() {
-    if (FNiveis->Atual().Estado() == TEstadoPlayer::epTocando || FNoticiasNoAr ||
-        FPausadoNasNoticias) {
+    if (FNiveis->Atual().Estado() == TEstadoPlayer::epTocando || Bloco().NoAr || Bloco().Pausado) {
         Pausar();
     } else {
         Tocar();
@@ -177,7 +173,7 @@ void TPrograma::ExecutarAcao(int AAcao) {
     struct TVolta {
         std::string& Origem;
         ~TVolta() { Origem = kOrigemJanela; }
-    } volta{FOrigem};
+    } volta{FExec.Origem};
     switch (AAcao) {
         case 1:
             TocarOuPausar();
@@ -196,13 +192,11 @@ void TPrograma::ExecutarAcao(int AAcao) {
 }
 
 TPrograma::~TPrograma() {
-    if (!FIniciado) {
+    if (!FExec.Iniciado) {
         return;
     }
     *FVivo = nullptr;
-    if (FSemeador.joinable()) {
-        FSemeador.join();
-    }
+    FVeiculacoes->AguardarSemeador();
     // The settings first: nothing below may cost them.
     FConfig->Volume = FNiveis->Volume();
     FSalvamento->Salvar();
@@ -222,13 +216,13 @@ TPrograma::~TPrograma() {
     FDuracoes.reset();
     // Downloads under way are abandoned; their results would find no one.
     FListador.reset();
-    FBuscaNoticias.reset();
     FBuscaClima.reset();
     FLeitorTags.reset();
     FCelular.reset();
     FNiveis.reset();
     FVolumeAuto.reset();
     FLocutor.reset();
+    FBuscaNoticias.reset();
     // The bridge (and its browser) lives outside the programme's tree.
     TVozEdge::Finalizar();
     // The last line: whatever the shutdown had to say came before it.
@@ -248,24 +242,7 @@ void TPrograma::IniciarHistorico() {
     FVeiculacoes = std::make_unique<TVeiculacoes>(FHistorico.get(), [this] { return Agora(); });
     if (FHistorico) {
         // Today's plays count towards the schedules' maxima after a restart.
-        FSemeador = std::jthread([historico = FHistorico.get(),
-                                  desde = SoData(Agora()) - 1.0 / 24.0,
-                                  vivo = std::weak_ptr<TPrograma*>(FVivo),
-                                  &fila = FFila] {
-            historico->Esvaziar();
-            std::map<std::string, std::vector<double>> inicios;
-            try {
-                inicios = ContarDesde(historico->Arquivo(), desde);
-            } catch (const std::exception& e) {
-                GravarLogFmt("ERRO", "historico: contagens de hoje nao lidas (%s)", e.what());
-                return;
-            }
-            fila.Postar([vivo, inicios = std::move(inicios)]() mutable {
-                if (auto p = vivo.lock(); p && *p != nullptr) {
-                    (*p)->FVeiculacoes->Semear(std::move(inicios));
-                }
-            });
-        });
+        FVeiculacoes->SemearDoHistorico(SoData(Agora()) - 1.0 / 24.0, FDep.Fila);
     }
     FLocutor->DefinirAoFalar([this](const TLocutor::TEventoFala& AEvento) {
         if (!AEvento.Inicio) {
@@ -299,7 +276,7 @@ void TPrograma::AplicarConfiguracoes() {
 }
 
 double TPrograma::Agora() const {
-    return FRelogio.Agora() + FDeslocamentoRelogio;
+    return FDep.Relogio.Agora() + FExec.DeslocamentoRelogio;
 }
 
 void TPrograma::Tick() {
@@ -308,7 +285,7 @@ void TPrograma::Tick() {
 
 void TPrograma::ExecutarTick() {
     const double agora = Agora();
-    FVisao.MostrarRelogio(FormatarHoraMinutoSegundo(agora), FormatarDataPorExtenso(agora));
+    FDep.Visao.MostrarRelogio(FormatarHoraMinutoSegundo(agora), FormatarDataPorExtenso(agora));
     VerificarMinuto();
     FLigacao->Tick();
     SalvarVolumeSePendente();
@@ -328,16 +305,16 @@ void TPrograma::ExecutarTick() {
     FLocutor->Processar(static_cast<int>(kIntervaloTickMs));
     AtualizarNiveis(FLocutor->Fator());
     if (!FLocutor->TextoAtual().empty()) {
-        FVisao.MostrarLocutor(
+        FDep.Visao.MostrarLocutor(
             FLocutor->TextoAtual(), !FLocutor->UltimoErro().empty(), FLocutor->UltimoErro());
     } else {
-        FVisao.MostrarLocutor(std::string(), false, FLocutor->UltimoErro());
+        FDep.Visao.MostrarLocutor(std::string(), false, FLocutor->UltimoErro());
     }
-    if (FPararAposLocutor && !FLocutor->Ativo()) {
-        FPararAposLocutor = false;
-        FFechando = true;
+    if (FExec.PararAposLocutor && !FLocutor->Ativo()) {
+        FExec.PararAposLocutor = false;
+        FExec.Fechando = true;
         Parar();
-        FFechando = false;
+        FExec.Fechando = false;
         FMarca.Parado(true);  // the closing stop ends the day: a restart stays quiet
     }
 
@@ -351,7 +328,7 @@ void TPrograma::ExecutarTick() {
     AnteciparProxima();
     // The end of the current item.
     TPlayer& player = FNiveis->Atual();
-    if (FEmReproducao && player.Estado() == TEstadoPlayer::epParado && !FPausadoNasNoticias) {
+    if (FExec.EmReproducao && player.Estado() == TEstadoPlayer::epParado && !Bloco().Pausado) {
         if (const std::string erro = player.ErroLeitura();
             !erro.empty() && FGuardas.RegistrarFalha(player.Arquivo())) {
             // A damaged file ends like any other, but the shop should know.
@@ -362,12 +339,12 @@ void TPrograma::ExecutarTick() {
                          espaco == std::string::npos ? erro : erro.substr(espaco + 1),
                          player.Arquivo());
         }
-        if (!FNoticiasNoAr) {
+        if (!Bloco().NoAr) {
             if (!FGuardas.EsperandoMusicas()) {
                 TocarProxima();
                 // An item skipped for stalling ahead: the one after it at
                 // once, with no gap.
-                for (int i = 0; i < 3 && std::exchange(FPulouTravado, false) && !FNoticiasNoAr &&
+                for (int i = 0; i < 3 && FSonda.PulouTravado() && !Bloco().NoAr &&
                                 FNiveis->Atual().Estado() == TEstadoPlayer::epParado;
                      ++i) {
                     TocarProxima();
@@ -383,7 +360,7 @@ void TPrograma::ExecutarTick() {
     } else {
         FMostrado.Duracao = player.Duracao();
         FMostrado.Posicao = player.Posicao();
-        FVisao.MostrarTempos(FMostrado.Posicao, FMostrado.Duracao);
+        FDep.Visao.MostrarTempos(FMostrado.Posicao, FMostrado.Duracao);
     }
     FDuracoes->Recolher();
 }
@@ -396,7 +373,7 @@ std::string TPrograma::MusicaParaRetomar() const {
     }
     // Past the closing stop the shop is closed: no music until someone asks.
     const int fechamento = FConfig->MinutoFechamento();
-    const TDataHora agora = DecodificarDataHora(FRelogio.Agora());
+    const TDataHora agora = DecodificarDataHora(FDep.Relogio.Agora());
     if (FConfig->AvisoFechamento && FConfig->PararNoFechamento && fechamento != -1 &&
         agora.Hora * 60 + agora.Minuto >= fechamento) {
         GravarLog("INICIO",
@@ -415,7 +392,7 @@ void TPrograma::TocarAoComecar() {
         const std::string musica = std::exchange(FArranque.Retomar, std::string());
         FArranque.AutoTocar = false;
         const auto it = std::find(musicas.begin(), musicas.end(), musica);
-        if (!FEmReproducao && !musicas.empty()) {
+        if (!FExec.EmReproducao && !musicas.empty()) {
             GravarLogFmt("INICIO",
                          "o programa parou de forma inesperada: retomando %s",
                          it != musicas.end() ? NomeExibicao(musica) : std::string("a programacao"));
@@ -429,7 +406,7 @@ void TPrograma::TocarAoComecar() {
     }
     if (FArranque.AutoTocar) {
         FArranque.AutoTocar = false;
-        if (!musicas.empty() && !FEmReproducao) {
+        if (!musicas.empty() && !FExec.EmReproducao) {
             Tocar();
         }
     }
@@ -445,7 +422,7 @@ void TPrograma::Protegido(const std::function<void()>& AAcao) {
 
 void TPrograma::RegistrarErro(const std::exception& AErro) {
     GravarLogFmt("ERRO", "%s: %s", NomeDoTipo(AErro), AErro.what());
-    FVisao.MostrarErro(AErro.what());
+    FDep.Visao.MostrarErro(AErro.what());
 }
 
 void TPrograma::DefinirVolume(int AVolume) {
@@ -467,7 +444,7 @@ void TPrograma::VigiarReproducao() {
         return AP != nullptr && AP->Estado() == TEstadoPlayer::epTocando && AP->Posicao() > 0;
     };
     const auto noAr = FNiveis->NoAr();
-    if (FGuardas.Vigiar(tocando(noAr[0]) || tocando(noAr[1]), EstaTocando() && !FNoticiasNoAr)) {
+    if (FGuardas.Vigiar(tocando(noAr[0]) || tocando(noAr[1]), EstaTocando() && !Bloco().NoAr)) {
         RegistrarEspera();
     }
     if (FGuardas.Voltou()) {
@@ -478,9 +455,9 @@ void TPrograma::VigiarReproducao() {
 void TPrograma::VigiarSilencio() {
     // The mixer's peak since the last tick; a device that cannot tell says
     // nothing and is never judged.
-    const auto resposta = FDispositivo.Enviar("status saida level");
+    const auto resposta = FDep.Dispositivo.Enviar("status saida level");
     const bool vigiar =
-        EstaTocando() && !FNoticiasNoAr && FNiveis->Atual().Estado() == TEstadoPlayer::epTocando;
+        EstaTocando() && !Bloco().NoAr && FNiveis->Atual().Estado() == TEstadoPlayer::epTocando;
     if (!FGuardas.Silencio(resposta ? std::optional<int>(LerInteiroOu(*resposta, 0)) : std::nullopt,
                            vigiar,
                            FConfig->SilencioMaximo,
@@ -491,7 +468,7 @@ void TPrograma::VigiarSilencio() {
                  "%d s sem som: pulando %s",
                  FConfig->SilencioMaximo,
                  std::filesystem::path(FNiveis->Atual().Arquivo()).filename().string());
-    FOrigem = kOrigemSilencio;
+    FExec.Origem = kOrigemSilencio;
     Proxima();
 }
 

@@ -122,7 +122,7 @@ class TPrograma final : public IControle {
     void SelecionarLinha(int ALinha) override;
     void TocarLinha(int ALinha) override;
     void ExecutarAcao(int AAcao) override;
-    void DefinirOrigem(const std::string& AQuem) override { FOrigem = AQuem; }
+    void DefinirOrigem(const std::string& AQuem) override { FExec.Origem = AQuem; }
     void DefinirVolume(int AVolume) override;
     int Volume() const override { return FNiveis ? FNiveis->Volume() : 0; }
     // The shop's markers expanded, spoken as a call.
@@ -142,7 +142,7 @@ class TPrograma final : public IControle {
     int PortaCelular() const override;
     std::string MusicaAtualParaConfig() const override;
     double LoudnessAtual() const override { return FNiveis ? FNiveis->LoudnessAtual() : -999; }
-    bool PrimeiraExecucao() const override { return FPrimeiraExecucao; }
+    bool PrimeiraExecucao() const override { return FExec.PrimeiraExecucao; }
     std::unique_ptr<IEscutaTeste> CriarEscutaTeste() override;
     bool IniciaComSistema() const override;
     std::vector<std::string> DispositivosSaida() const override {
@@ -166,7 +166,7 @@ class TPrograma final : public IControle {
     // started. True when a PIN was made.
     bool GerarPinSeFaltar();
     // Why the control server did not start; empty when it runs or is off.
-    const std::string& ErroCelular() const { return FErroCelular; }
+    const std::string& ErroCelular() const { return FMostrado.ErroCelular; }
     TControleRemoto& Celular() { return *FCelular; }
     // The levels of both players for this tick, under the announcer's
     // ducking factor (0..1); starts a crossfade when one is due.
@@ -209,9 +209,9 @@ class TPrograma final : public IControle {
     const TGuardas& Guardas() const { return FGuardas; }
     // The items the next news block would read now.
     std::vector<TNoticia> NoticiasParaLer() const;
-    bool PararAposLocutor() const { return FPararAposLocutor; }
-    bool EmReproducao() const { return FEmReproducao; }
-    bool NoticiasNoAr() const { return FNoticiasNoAr; }
+    bool PararAposLocutor() const { return FExec.PararAposLocutor; }
+    bool EmReproducao() const { return FExec.EmReproducao; }
+    bool NoticiasNoAr() const { return FBuscaNoticias && FBuscaNoticias->Bloco().NoAr; }
     const std::string& Titulo() const { return FMostrado.Titulo; }
     // The tag line of the item on air (empty until its tags were read).
     const std::string& Info() const { return FMostrado.Info; }
@@ -292,14 +292,19 @@ class TPrograma final : public IControle {
     void AtualizarStatus();
     void DefinirTitulo(const std::string& ATitulo);
 
-    TRelogio& FRelogio;
-    TFilaPrincipal& FFila;
-    IVisao& FVisao;
-    IDispositivoMidia& FDispositivo;
+    // The news block's state, kept with its fetch.
+    TBlocoNoticias& Bloco() const { return FBuscaNoticias->Bloco(); }
+
+    // What the host lends the programme for its whole life.
+    struct TDependencias {
+        TRelogio& Relogio;
+        TFilaPrincipal& Fila;
+        IVisao& Visao;
+        IDispositivoMidia& Dispositivo;
+        IFabricaVoz& FabricaVoz;
+    } FDep;
     // The next item, opened while the current one plays.
     TSondaProxima FSonda;
-    bool FPulouTravado = false;  // an item was skipped for stalling ahead
-    IFabricaVoz& FFabricaVoz;
     TOpcoesPrograma FOpcoes;
     TDonoThread FDono;
     // Calls queued by workers check it before touching the programme.
@@ -324,12 +329,22 @@ class TPrograma final : public IControle {
     TRodizioFalas FRodizio;
     std::unique_ptr<THistorico> FHistorico;
     std::unique_ptr<TVeiculacoes> FVeiculacoes;
-    // Reads today's counts from the ledger once, off the main thread.
-    std::jthread FSemeador;
     TRegrasAgenda FRegras;
-    std::int64_t FHoraIntervaloPulado = -1;
-    std::string FOrigem = kOrigemJanela;
-    bool FFechando = false;
+
+    // The run's own state.
+    struct TExecucao {
+        bool Iniciado = false;
+        bool PrimeiraExecucao = false;  // no config.ini when the run began
+        bool EmReproducao = false;      // the user wants sound on the air
+        bool PararAposLocutor = false;  // stop once the announcer is done
+        bool Fechando = false;          // the stop under way is the closing time's
+        // LJSN_RELOGIO's offset from the system clock, in days.
+        double DeslocamentoRelogio = 0;
+        // The hour whose break found no advertisement allowed (logged once an hour).
+        std::int64_t HoraIntervaloPulado = -1;
+        // Who gives the transport command under way (the ledger's "pulada (...)").
+        std::string Origem = kOrigemJanela;
+    } FExec;
 
     // What waits for the first listing: the command line's switch, the
     // music to resume (the last run ended unexpectedly while it played),
@@ -349,17 +364,9 @@ class TPrograma final : public IControle {
         std::int32_t Posicao = 0;
         std::int32_t Duracao = 0;
         std::array<std::string, 5> TextosStatus;
+        std::string ErroCelular;  // why the phone server is not listening
     } FMostrado;
-    std::string FErroCelular;
     std::unique_ptr<TLigacaoRede> FLigacao;
-
-    double FDeslocamentoRelogio = 0;
-    bool FPrimeiraExecucao = false;
-    bool FIniciado = false;
-    bool FEmReproducao = false;
-    bool FPararAposLocutor = false;
-    bool FNoticiasNoAr = false;
-    bool FPausadoNasNoticias = false;
 };
 
 }  // namespace ljsn

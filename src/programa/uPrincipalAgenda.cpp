@@ -97,18 +97,18 @@ bool TPrograma::MensagemPermitida(const std::string& ATexto) {
 }
 
 int TPrograma::MinutoFechamentoHoje() const {
-    if (const auto dia = HorarioDoDia(FRegras.Agenda().Horario, SoData(FRelogio.Agora()))) {
+    if (const auto dia = HorarioDoDia(FRegras.Agenda().Horario, SoData(FDep.Relogio.Agora()))) {
         return dia->Fechado ? -1 : dia->Fecha;
     }
     return FConfig->MinutoFechamento();
 }
 
 void TPrograma::VerificarAbertura(int AMinuto) {
-    const auto dia = HorarioDoDia(FRegras.Agenda().Horario, SoData(FRelogio.Agora()));
+    const auto dia = HorarioDoDia(FRegras.Agenda().Horario, SoData(FDep.Relogio.Agora()));
     if (!dia || dia->Fechado || AMinuto != dia->Abre) {
         return;
     }
-    if (FEmReproducao) {
+    if (FExec.EmReproducao) {
         return;
     }
     if (FFilaProg.Musicas().empty()) {

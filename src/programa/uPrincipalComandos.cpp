@@ -19,11 +19,11 @@ TEstadoControle TPrograma::Estado() const {
     TEstadoControle e;
     if (EstaPausado()) {
         e.Situacao = "pausado";
-    } else if (FEmReproducao &&
-               (FNiveis->Atual().Estado() == TEstadoPlayer::epTocando || FNoticiasNoAr)) {
+    } else if (FExec.EmReproducao &&
+               (FNiveis->Atual().Estado() == TEstadoPlayer::epTocando || Bloco().NoAr)) {
         e.Situacao = "tocando";
     }
-    if (FNoticiasNoAr) {
+    if (Bloco().NoAr) {
         e.Tipo = "noticias";
     } else if (FFilaProg.TocandoVinheta()) {
         e.Tipo = "vinheta";
@@ -43,7 +43,7 @@ TEstadoControle TPrograma::Estado() const {
         e.Aviso = "As configurações não puderam ser salvas (" + FSalvamento->Erro() +
                   "). O programa tenta de novo a cada minuto.";
     }
-    e.EmReproducao = FEmReproducao;
+    e.EmReproducao = FExec.EmReproducao;
     e.RelogioSincronizado = FGuardas.RelogioSincronizado();
     if (std::string rede = FLigacao->Situacao(Agora()); !rede.empty()) {
         e.Rede = std::move(rede);
@@ -63,16 +63,16 @@ std::function<std::string(std::stop_token)> TPrograma::TestadorRede(
 void TPrograma::AtualizarControleRemoto() {
     if (!FConfig->CelularAtivo || FConfig->CelularPin.empty()) {
         FCelular->Parar();
-        FErroCelular.clear();
+        FMostrado.ErroCelular.clear();
         return;
     }
     if (!FCelular->Ativo()) {
-        FErroCelular = FCelular->Iniciar(FConfig->CelularPorta, FConfig->CelularPin);
-        if (!FErroCelular.empty()) {
+        FMostrado.ErroCelular = FCelular->Iniciar(FConfig->CelularPorta, FConfig->CelularPin);
+        if (!FMostrado.ErroCelular.empty()) {
             // Shown where the next-item text is, until the status texts are rebuilt.
-            FMostrado.TextosStatus[3] = FErroCelular;
-            FVisao.MostrarStatus(FMostrado.TextosStatus);
-            GravarLog("ERRO", FErroCelular);
+            FMostrado.TextosStatus[3] = FMostrado.ErroCelular;
+            FDep.Visao.MostrarStatus(FMostrado.TextosStatus);
+            GravarLog("ERRO", FMostrado.ErroCelular);
         }
     }
 }
@@ -178,7 +178,7 @@ TMudancasConfig TPrograma::Aplicar(const TConfiguracoes& ANovo) {
 }
 
 std::unique_ptr<IEscutaTeste> TPrograma::CriarEscutaTeste() {
-    return std::make_unique<TEscutaTeste>(FDispositivo, FFabricaVoz, FRelogio);
+    return std::make_unique<TEscutaTeste>(FDep.Dispositivo, FDep.FabricaVoz, FDep.Relogio);
 }
 
 bool TPrograma::IniciaComSistema() const {
@@ -227,7 +227,7 @@ void TPrograma::AplicarProgramacao(unsigned AGrupos) {
 
 std::string TPrograma::MusicaAtualParaConfig() const {
     const std::string musica = FFilaProg.MusicaAtual();
-    if (!FNiveis || FFilaProg.TocandoIntervalo() || FNoticiasNoAr || musica.empty()) {
+    if (!FNiveis || FFilaProg.TocandoIntervalo() || Bloco().NoAr || musica.empty()) {
         return {};
     }
     const TEstadoPlayer estado = FNiveis->Atual().Estado();

@@ -14,7 +14,7 @@ void TPrograma::DuracoesLidas(bool AMusicas) {
         }
     }
     if (AMusicas) {
-        FVisao.AtualizarLista();
+        FDep.Visao.AtualizarLista();
         AtualizarStatus();
     }
 }

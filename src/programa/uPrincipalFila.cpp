@@ -49,7 +49,7 @@ void TPrograma::ListasLidas(TListasLidas AListas) {
         FVolumeAuto->Analisar(propagandas);
     }
     AtualizarStatus();
-    FVisao.AtualizarLista();
+    FDep.Visao.AtualizarLista();
     if (!FArranque.ListasProntas) {
         FArranque.ListasProntas = true;
         GravarLogFmt("INICIO",
@@ -66,9 +66,9 @@ void TPrograma::ListasLidas(TListasLidas AListas) {
                                              : std::string("desligadas"));
         // The phone server's start error stays where the next-item text is,
         // as it did before the lists were in.
-        if (!FErroCelular.empty()) {
-            FMostrado.TextosStatus[3] = FErroCelular;
-            FVisao.MostrarStatus(FMostrado.TextosStatus);
+        if (!FMostrado.ErroCelular.empty()) {
+            FMostrado.TextosStatus[3] = FMostrado.ErroCelular;
+            FDep.Visao.MostrarStatus(FMostrado.TextosStatus);
         }
         // The command line's switch waited for the lists (/tocarpausar needs
         // songs to play).
@@ -77,8 +77,8 @@ void TPrograma::ListasLidas(TListasLidas AListas) {
         }
         TocarAoComecar();
     }
-    if (std::exchange(FArranque.TocarAoListar, false) && !musicas.empty() && FEmReproducao &&
-        !FNoticiasNoAr && FNiveis->Atual().Estado() == TEstadoPlayer::epParado) {
+    if (std::exchange(FArranque.TocarAoListar, false) && !musicas.empty() && FExec.EmReproducao &&
+        !Bloco().NoAr && FNiveis->Atual().Estado() == TEstadoPlayer::epParado) {
         TocarProxima();
     }
 }
@@ -86,7 +86,7 @@ void TPrograma::ListasLidas(TListasLidas AListas) {
 void TPrograma::TocarProxima() {
     if (FFilaProg.Musicas().empty()) {
         // Advertisements never play without music.
-        FEmReproducao = false;
+        FExec.EmReproducao = false;
         AtualizarStatus();
         return;
     }
@@ -101,7 +101,7 @@ void TPrograma::TocarProxima() {
         const TFilaProgramacao::TEntrada entrada = FFilaProg.Retirar();
         if (entrada.Marca != MARCA_NOTICIAS) {
             FFilaProg.ComecarIntervalo(entrada.Marca);
-            FEmReproducao = true;
+            FExec.EmReproducao = true;
             TocarArquivo(entrada.Texto, true);
             AtualizarStatus();
             return;
@@ -148,7 +148,7 @@ void TPrograma::MontarIntervalo() {
     if (montado == 0) {
         // Due at every song until one may play: said once an hour.
         const auto hora = static_cast<std::int64_t>(std::floor(Agora() * 24));
-        if (std::exchange(FHoraIntervaloPulado, hora) != hora) {
+        if (std::exchange(FExec.HoraIntervaloPulado, hora) != hora) {
             GravarLog("AGENDA",
                       "intervalo comercial pulado: nenhuma propaganda pode tocar agora "
                       "(agenda.ini)");
@@ -157,7 +157,7 @@ void TPrograma::MontarIntervalo() {
 }
 
 void TPrograma::TocarMusica(int AIndice) {
-    FEmReproducao = true;
+    FExec.EmReproducao = true;
     const bool ok = TocarArquivo(FFilaProg.ComecarMusica(AIndice), false);
     // Success is counted once the song is heard (VigiarReproducao).
     if (!ok) {
@@ -204,10 +204,10 @@ bool TPrograma::TocarArquivo(const std::string& AArquivo, bool AIntervalo) {
     }
     AtualizarTipo();
     DefinirTitulo(NomeExibicao(AArquivo));
-    FVisao.MostrarCapa(AArquivo,
-                       !AIntervalo ? kGlifoMusica
-                       : vinheta   ? kGlifoVinheta
-                                   : kGlifoPropaganda);
+    FDep.Visao.MostrarCapa(AArquivo,
+                           !AIntervalo ? kGlifoMusica
+                           : vinheta   ? kGlifoVinheta
+                                       : kGlifoPropaganda);
     // The tag line and cover follow once read off the main thread.
     FMostrado.Info.clear();
     if (impedimento.empty()) {
@@ -220,7 +220,7 @@ bool TPrograma::TocarArquivo(const std::string& AArquivo, bool AIntervalo) {
             // Until the next listing looks at it again.
             FFilaProg.DescartarVinheta(AArquivo);
         }
-        FPulouTravado = !impedimento.empty();
+        FSonda.MarcarPulado(!impedimento.empty());
         if (FGuardas.RegistrarFalha(AArquivo)) {
             GravarLog("ERRO",
                       "nao foi possivel tocar: " + AArquivo +
@@ -240,7 +240,7 @@ bool TPrograma::TocarArquivo(const std::string& AArquivo, bool AIntervalo) {
     } else {
         GravarLogFmt("TOCANDO", "propaganda (volume %d%%): %s", FConfig->VolumePropagandas, nome);
     }
-    FVisao.AtualizarLista();
+    FDep.Visao.AtualizarLista();
     return ok;
 }
 
@@ -248,7 +248,7 @@ void TPrograma::AnteciparProxima() {
     TPlayer& player = FNiveis->Atual();
     std::string proximo;
     std::int64_t faltam = 0;
-    if (FEmReproducao && !FNoticiasNoAr && player.Estado() == TEstadoPlayer::epTocando &&
+    if (FExec.EmReproducao && !Bloco().NoAr && player.Estado() == TEstadoPlayer::epTocando &&
         player.Duracao() > 0) {
         proximo = ProximoArquivo();
         faltam = static_cast<std::int64_t>(player.Duracao()) - player.Posicao() -
@@ -263,7 +263,7 @@ std::string TPrograma::ProximoArquivo() const {
 
 void TPrograma::SelecionarLinha(int ALinha) {
     FFilaProg.SelecionarLinha(ALinha);
-    FVisao.AtualizarLista();
+    FDep.Visao.AtualizarLista();
 }
 
 void TPrograma::TocarLinha(int ALinha) {
@@ -271,16 +271,16 @@ void TPrograma::TocarLinha(int ALinha) {
     if (FFilaProg.LinhaSelecionada() < 0) {
         return;
     }
-    FVeiculacoes->Marcar(&FNiveis->Atual(), FimPulada(std::exchange(FOrigem, kOrigemJanela)));
+    FVeiculacoes->Marcar(&FNiveis->Atual(), FimPulada(std::exchange(FExec.Origem, kOrigemJanela)));
     FFilaProg.LimparFila();
-    FPausadoNasNoticias = false;
+    Bloco().Pausado = false;
     InterromperNoticias();
     FNiveis->EncerrarSaida();
     TocarMusica(FFilaProg.LinhaSelecionada());
 }
 
 int TPrograma::LinhaAtual() const {
-    if (FEmReproducao && !FFilaProg.TocandoIntervalo() && !FNoticiasNoAr) {
+    if (FExec.EmReproducao && !FFilaProg.TocandoIntervalo() && !Bloco().NoAr) {
         return FFilaProg.IndiceMusica();
     }
     return -1;

@@ -12,7 +12,7 @@ namespace ljsn {
 
 void TPrograma::VerificarMinuto() {
     // The system clock: the LJSN_RELOGIO override moves only what is shown.
-    const TDataHora agora = DecodificarDataHora(FRelogio.Agora());
+    const TDataHora agora = DecodificarDataHora(FDep.Relogio.Agora());
     const int m = agora.Hora * 60 + agora.Minuto;
     if (!FRodizio.NovoMinuto(m)) {
         return;
@@ -21,7 +21,7 @@ void TPrograma::VerificarMinuto() {
 
     // A box left running for weeks starts only once: old logs also go at
     // each change of day, by the same rule as at start-up.
-    if (FRodizio.NovoDia(static_cast<std::int64_t>(std::floor(FRelogio.Agora())))) {
+    if (FRodizio.NovoDia(static_cast<std::int64_t>(std::floor(FDep.Relogio.Agora())))) {
         LimparLogsAntigos();
     }
     // agenda.ini edited by hand (or pushed) is taken within a minute.
@@ -48,7 +48,7 @@ void TPrograma::VerificarMinuto() {
             FLocutor->Anunciar(FraseFechamento(c.NomeEmpresa, c.GeneroEmpresa),
                                TTipoFala::tfFechamento);
             if (c.PararNoFechamento) {
-                FPararAposLocutor = true;
+                FExec.PararAposLocutor = true;
             }
         } else {
             for (const int aviso : c.ListaAvisos()) {
@@ -92,7 +92,7 @@ void TPrograma::VerificarMinuto() {
                                             c.Aniversario,
                                             c.GeneroEmpresa,
                                             c.NomeEmpresa,
-                                            FRelogio.Agora());
+                                            FDep.Relogio.Agora());
             if (!frases.empty()) {
                 const int i = FRodizio.ProximaData(static_cast<int>(frases.size()));
                 FLocutor->Anunciar(frases[static_cast<std::size_t>(i)], TTipoFala::tfData);
@@ -110,7 +110,7 @@ void TPrograma::ConferirRelogio() {
     const bool sincronizado =
         FOpcoes.RelogioSincronizado ? FOpcoes.RelogioSincronizado() : RelogioSistemaSincronizado();
     if (FGuardas.ConferirRelogio(sincronizado,
-                                 static_cast<std::int64_t>(std::floor(FRelogio.Agora())))) {
+                                 static_cast<std::int64_t>(std::floor(FDep.Relogio.Agora())))) {
         GravarLog("AVISO",
                   "relogio do sistema nao sincronizado: a hora anunciada pode estar errada "
                   "(ative a sincronizacao: timedatectl set-ntp true)");

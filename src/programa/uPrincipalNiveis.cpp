@@ -21,7 +21,7 @@ void TPrograma::IniciarEntrada() {
 
 void TPrograma::AtualizarNiveis(double AFator) {
     double saida = 1.0;
-    if (FEmReproducao && !FPararAposLocutor) {
+    if (FExec.EmReproducao && !FExec.PararAposLocutor) {
         const auto fim = FNiveis->FimDoItem([this]() -> std::optional<std::int32_t> {
             const std::string proximo = ProximoArquivo();
             if (proximo.empty()) {
@@ -31,7 +31,7 @@ void TPrograma::AtualizarNiveis(double AFator) {
         });
         if (fim.Transicao >= 0) {
             IniciarTransicao(fim.Transicao);
-            if (!FEmReproducao) {
+            if (!FExec.EmReproducao) {
                 return;
             }
         }
@@ -83,20 +83,20 @@ void TPrograma::GanhoMedido(const std::string& AArquivo, double ALoudness) {
 }
 
 void TPrograma::Posicionar(std::int32_t AMs) {
-    if (FNoticiasNoAr || FNiveis->Atual().Estado() == TEstadoPlayer::epParado) {
+    if (Bloco().NoAr || FNiveis->Atual().Estado() == TEstadoPlayer::epParado) {
         return;
     }
     FNiveis->Atual().Posicionar(AMs);
     FMostrado.Posicao = FNiveis->Atual().Posicao();
-    FVisao.MostrarTempos(FMostrado.Posicao, FMostrado.Duracao);
+    FDep.Visao.MostrarTempos(FMostrado.Posicao, FMostrado.Duracao);
 }
 
 bool TPrograma::EstaPausado() const {
-    return FNiveis->Atual().Estado() == TEstadoPlayer::epPausado || FPausadoNasNoticias;
+    return FNiveis->Atual().Estado() == TEstadoPlayer::epPausado || Bloco().Pausado;
 }
 
 bool TPrograma::EstaTocando() const {
-    return FEmReproducao && !EstaPausado();
+    return FExec.EmReproducao && !EstaPausado();
 }
 
 void TPrograma::Tocar() {
@@ -110,17 +110,17 @@ void TPrograma::Tocar() {
     if (estado == TEstadoPlayer::epTocando) {
         return;
     }
-    if (FPausadoNasNoticias) {
+    if (Bloco().Pausado) {
         Pausar();
         return;
     }
-    if (FNoticiasNoAr) {
+    if (Bloco().NoAr) {
         InterromperNoticias();
         TocarProxima();
         return;
     }
     if (FFilaProg.Musicas().empty()) {
-        FVisao.AbrirConfiguracoes();
+        FDep.Visao.AbrirConfiguracoes();
         return;
     }
     if (FFilaProg.LinhaSelecionada() >= 0) {
@@ -144,18 +144,18 @@ void TPrograma::Retomar() {
 void TPrograma::Pausar() {
     FNiveis->EncerrarSaida();
     FNiveis->CancelarEntrada();
-    if (FPausadoNasNoticias) {
-        FPausadoNasNoticias = false;
+    if (Bloco().Pausado) {
+        Bloco().Pausado = false;
         GravarLog("COMANDO", "continuar: depois das noticias, a proxima musica");
         if (FConfig->TransicaoSegundos > 0) {
             IniciarEntrada();
         }
         TocarProxima();
-    } else if (FNoticiasNoAr) {
+    } else if (Bloco().NoAr) {
         InterromperNoticias();
-        FPausadoNasNoticias = true;
+        Bloco().Pausado = true;
         GravarLog("COMANDO", "pausado no meio das noticias: leitura interrompida");
-        FVisao.MostrarTemposVazios();
+        FDep.Visao.MostrarTemposVazios();
     } else {
         const TEstadoPlayer estado = FNiveis->Atual().Estado();
         if (estado == TEstadoPlayer::epTocando) {
@@ -167,7 +167,7 @@ void TPrograma::Pausar() {
     if (!EstaTocando()) {
         FLocutor->DescartarAutomaticas();
     }
-    if (FEmReproducao) {
+    if (FExec.EmReproducao) {
         AtualizarTipo();
     }
     AtualizarStatus();
@@ -185,39 +185,39 @@ void TPrograma::AnotarPausa() {
 }
 
 void TPrograma::Parar() {
-    FVeiculacoes->Marcar(nullptr, FFechando ? kFimFechamento : kFimParada);
-    FOrigem = kOrigemJanela;
+    FVeiculacoes->Marcar(nullptr, FExec.Fechando ? kFimFechamento : kFimParada);
+    FExec.Origem = kOrigemJanela;
     FNiveis->CancelarEntrada();
     FGuardas.Zerar();
-    FPausadoNasNoticias = false;
+    Bloco().Pausado = false;
     FLocutor->DescartarAutomaticas();
-    FEmReproducao = false;
+    FExec.EmReproducao = false;
     FFilaProg.NadaNoAr();
     InterromperNoticias();
     FNiveis->EncerrarSaida();
     FNiveis->Atual().Parar();
     FMostrado.Posicao = 0;
     FMostrado.Duracao = 0;
-    FVisao.MostrarTipo("●  PARADO", TCorVisao::cvCinza);
+    FDep.Visao.MostrarTipo("●  PARADO", TCorVisao::cvCinza);
     if (!FFilaProg.Musicas().empty()) {
         DefinirTitulo("Pronto para tocar");
     }
-    FVisao.MostrarCapa(std::string(), kGlifoMusica);
-    FVisao.MostrarTempos(0, 0);
-    FVisao.AtualizarLista();
+    FDep.Visao.MostrarCapa(std::string(), kGlifoMusica);
+    FDep.Visao.MostrarTempos(0, 0);
+    FDep.Visao.AtualizarLista();
     AtualizarStatus();
     FMarca.Parado(false);
 }
 
 void TPrograma::Proxima() {
-    if (FEmReproducao) {
-        FVeiculacoes->Marcar(&FNiveis->Atual(), FimPulada(FOrigem));
+    if (FExec.EmReproducao) {
+        FVeiculacoes->Marcar(&FNiveis->Atual(), FimPulada(FExec.Origem));
     }
-    FOrigem = kOrigemJanela;
+    FExec.Origem = kOrigemJanela;
     ProximoItem();
     // Whoever asked sees the new item at once: its times, not those the last
     // tick read from the item before (news keep the zeros they start with).
-    if (!FNoticiasNoAr) {
+    if (!Bloco().NoAr) {
         FMostrado.Duracao = FNiveis->Atual().Duracao();
         FMostrado.Posicao = FNiveis->Atual().Posicao();
     }
@@ -226,8 +226,8 @@ void TPrograma::Proxima() {
 void TPrograma::ProximoItem() {
     FNiveis->EncerrarSaida();
     FNiveis->CancelarEntrada();
-    if (FNoticiasNoAr || FPausadoNasNoticias) {
-        FPausadoNasNoticias = false;
+    if (Bloco().NoAr || Bloco().Pausado) {
+        Bloco().Pausado = false;
         InterromperNoticias();
         FFilaProg.ZerarNoticias();
         if (FConfig->TransicaoSegundos > 0) {
@@ -236,7 +236,7 @@ void TPrograma::ProximoItem() {
         TocarProxima();
         return;
     }
-    if (FEmReproducao && FNiveis->Atual().Estado() == TEstadoPlayer::epTocando &&
+    if (FExec.EmReproducao && FNiveis->Atual().Estado() == TEstadoPlayer::epTocando &&
         FConfig->TransicaoSegundos > 0) {
         const std::string proximo = ProximoArquivo();
         if (proximo.empty()) {

@@ -24,8 +24,8 @@ bool TPrograma::IniciarNoticias() {
     FNiveis->Atual().Parar();
     FFilaProg.ZerarNoticias();
     FFilaProg.NadaNoAr();
-    FNoticiasNoAr = true;
-    FEmReproducao = true;
+    Bloco().NoAr = true;
+    FExec.EmReproducao = true;
 
     FLocutor->Anunciar(kAberturaNoticias, TTipoFala::tfNoticia);
     const std::size_t quantas =
@@ -51,17 +51,17 @@ bool TPrograma::IniciarNoticias() {
     FMostrado.Info.clear();
     FLeitorTags->Esquecer();
     DefinirTitulo(kLegendaNoticias);
-    FVisao.MostrarCapa(std::string(), kGlifoNoticias);
-    FVisao.MostrarTemposVazios();
+    FDep.Visao.MostrarCapa(std::string(), kGlifoNoticias);
+    FDep.Visao.MostrarTemposVazios();
     AtualizarTipo();
-    FVisao.AtualizarLista();
+    FDep.Visao.AtualizarLista();
     AtualizarStatus();
     return true;
 }
 
 void TPrograma::InterromperNoticias() {
-    if (FNoticiasNoAr) {
-        FNoticiasNoAr = false;
+    if (Bloco().NoAr) {
+        Bloco().NoAr = false;
         FLocutor->Cancelar();
     }
 }
@@ -70,7 +70,7 @@ void TPrograma::EncerrarNoticiasSeAcabou() {
     if (FLocutor->Ocupado()) {
         return;
     }
-    FNoticiasNoAr = false;
+    Bloco().NoAr = false;
     GravarLog("NOTICIAS", "fim da leitura");
     if (FConfig->TransicaoSegundos > 0) {
         IniciarEntrada();

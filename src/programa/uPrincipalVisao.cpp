@@ -12,18 +12,18 @@ namespace ljsn {
 
 void TPrograma::DefinirTitulo(const std::string& ATitulo) {
     FMostrado.Titulo = ATitulo;
-    FVisao.MostrarTitulo(FMostrado.Titulo);
+    FDep.Visao.MostrarTitulo(FMostrado.Titulo);
 }
 
 void TPrograma::AtualizarTipo() {
     std::string texto;
     TCorVisao cor = TCorVisao::cvAzul;
     if (EstaPausado()) {
-        FVisao.MostrarTipo("●  PAUSADO", TCorVisao::cvCinza);
+        FDep.Visao.MostrarTipo("●  PAUSADO", TCorVisao::cvCinza);
         return;
     }
-    if (FNoticiasNoAr) {
-        FVisao.MostrarTipo("●  NOTÍCIAS", TCorVisao::cvAmbar);
+    if (Bloco().NoAr) {
+        FDep.Visao.MostrarTipo("●  NOTÍCIAS", TCorVisao::cvAmbar);
         return;
     }
     if (FFilaProg.TocandoVinheta()) {
@@ -47,7 +47,7 @@ void TPrograma::AtualizarTipo() {
                 FormatarOuFormato("   ·   VOLUME AUTO %s%s dB", ajuste > 0 ? "+" : "\u2212", valor);
         }
     }
-    FVisao.MostrarTipo(texto, cor);
+    FDep.Visao.MostrarTipo(texto, cor);
 }
 
 void TPrograma::AtualizarStatus() {
@@ -73,7 +73,7 @@ void TPrograma::AtualizarStatus() {
                                                    : "Propaganda em " + TextoMusicas(d);
     }
     if (c.NoticiasAtivas) {
-        if (FNoticiasNoAr) {
+        if (Bloco().NoAr) {
             seguir += "  ·  Notícias no ar";
         } else if (f.NoticiasNaFila()) {
             seguir += "  ·  Notícias a seguir";
@@ -96,7 +96,7 @@ void TPrograma::AtualizarStatus() {
             "⚠ Relógio não sincronizado" + (fechamento.empty() ? "" : "  ·  " + fechamento);
     }
     FMostrado.TextosStatus[4] = fechamento;
-    FVisao.MostrarStatus(FMostrado.TextosStatus);
+    FDep.Visao.MostrarStatus(FMostrado.TextosStatus);
 }
 
 }  // namespace ljsn

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "audio/motor/uDispositivoMidia.h"
 
@@ -34,6 +35,11 @@ class TSondaProxima {
     // stalled); empty when it may be. Forgets the opening ahead either way.
     std::string Impedimento(const std::string& AArquivo);
 
+    // An item was just skipped for stalling ahead: the caller plays the one
+    // after it at once. Reading it forgets it.
+    void MarcarPulado(bool APulou) { FPulou = APulou; }
+    bool PulouTravado() { return std::exchange(FPulou, false); }
+
   private:
     void Fechar();
 
@@ -43,6 +49,7 @@ class TSondaProxima {
     std::string FErro;   // why the opening ahead failed
     std::chrono::steady_clock::time_point FInicio;
     unsigned FSeq = 0;
+    bool FPulou = false;
 };
 
 }  // namespace ljsn

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "comum/uRelogio.h"
+#include "plataforma/uLog.h"
 
 namespace ljsn {
 
@@ -16,6 +17,39 @@ constexpr std::int32_t kFolgaFimMs = 3000;
 
 TVeiculacoes::TVeiculacoes(THistorico* AHistorico, std::function<double()> AAgora)
     : FHistorico(AHistorico), FAgora(std::move(AAgora)) {}
+
+TVeiculacoes::~TVeiculacoes() {
+    *FVivo = nullptr;
+    AguardarSemeador();
+}
+
+void TVeiculacoes::AguardarSemeador() {
+    if (FSemeador.joinable()) {
+        FSemeador.join();
+    }
+}
+
+void TVeiculacoes::SemearDoHistorico(double ADesde, TFilaPrincipal& AFila) {
+    if (FHistorico == nullptr || FSemeador.joinable()) {
+        return;
+    }
+    FSemeador = std::jthread(
+        [historico = FHistorico, ADesde, vivo = std::weak_ptr<TVeiculacoes*>(FVivo), &AFila] {
+            historico->Esvaziar();
+            std::map<std::string, std::vector<double>> inicios;
+            try {
+                inicios = ContarDesde(historico->Arquivo(), ADesde);
+            } catch (const std::exception& e) {
+                GravarLogFmt("ERRO", "historico: contagens de hoje nao lidas (%s)", e.what());
+                return;
+            }
+            AFila.Postar([vivo, inicios = std::move(inicios)]() mutable {
+                if (auto p = vivo.lock(); p && *p != nullptr) {
+                    (*p)->Semear(std::move(inicios));
+                }
+            });
+        });
+}
 
 void TVeiculacoes::Contar(const TVeiculacao& ALinha) {
     if (ALinha.Tipo == kVeicPropaganda || ALinha.Tipo == kVeicMensagem) {

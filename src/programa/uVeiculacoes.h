@@ -3,12 +3,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/uPlayer.h"
 #include "audio/uTags.h"
+#include "comum/uFilaPrincipal.h"
 #include "veiculacao/uHistorico.h"
 
 namespace ljsn {
@@ -21,6 +24,9 @@ class TVeiculacoes {
   public:
     // AHistorico may be null (no ledger): the counts still work.
     TVeiculacoes(THistorico* AHistorico, std::function<double()> AAgora);
+    ~TVeiculacoes();
+    TVeiculacoes(const TVeiculacoes&) = delete;
+    TVeiculacoes& operator=(const TVeiculacoes&) = delete;
 
     void DefinirHistorico(THistorico* AHistorico) { FHistorico = AHistorico; }
 
@@ -48,6 +54,11 @@ class TVeiculacoes {
 
     // "tipo:arquivo" -> starts; seeded from the ledger at start.
     void Semear(std::map<std::string, std::vector<double>> AInicios);
+    // Reads the ledger's starts since ADesde off the main thread (after the
+    // rows already queued are written) and seeds them through AFila.
+    void SemearDoHistorico(double ADesde, TFilaPrincipal& AFila);
+    // Waits for that reading: the ledger may close after this.
+    void AguardarSemeador();
     const std::vector<double>& Inicios(const std::string& AChave) const;
 
   private:
@@ -75,6 +86,9 @@ class TVeiculacoes {
     std::optional<std::uint64_t> FFala;  // the announcer's row
     double FInicioFala = 0;
     std::map<std::string, std::vector<double>> FInicios;
+    std::jthread FSemeador;
+    // The seeding posted to the main thread checks it.
+    std::shared_ptr<TVeiculacoes*> FVivo = std::make_shared<TVeiculacoes*>(this);
 };
 
 }  // namespace ljsn
