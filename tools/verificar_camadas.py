@@ -35,7 +35,7 @@ PERMITIDO = {
 # channel only.
 SO_ESTES = {
     ("janelas", "programa"): {"programa/uControle.h", "programa/uVisao.h",
-                              "programa/uComandosJson.h"},
+                              "programa/uComandosRapidos.h"},
     ("janelas", "veiculacao"): {"veiculacao/uAgenda.h"},
     ("janelas", "plataforma"): {"plataforma/uConfiguracoes.h", "plataforma/uLog.h",
                                 "plataforma/uPastas.h", "plataforma/uInicializacao.h",

@@ -29,7 +29,7 @@
 #include "janelas/uTemas.h"
 #include "plataforma/uLog.h"
 #include "plataforma/uPastas.h"
-#include "programa/uComandosJson.h"
+#include "programa/uComandosRapidos.h"
 
 namespace ljsn {
 
@@ -472,13 +472,9 @@ void TfrmPrincipal::ExecutarAcaoRemota(int AAcao) {
 
 void TfrmPrincipal::MostrarWidget() {
     if (!FWidget) {
-        FWidget = std::make_unique<TfrmWidget>(
-            [this](const std::string& AAcao, const TJson& ADados) {
-                std::string estado = ExecutarComando(*FPrograma, AAcao, ADados, kOrigemWidget);
-                AtualizarBandeja();
-                return estado;
-            },
-            FDep.Relogio);
+        FComandosWidget = std::make_unique<TComandosRapidos>(*FPrograma, kOrigemWidget);
+        FWidget = std::make_unique<TfrmWidget>(*FComandosWidget, FDep.Relogio);
+        FWidget->AoComandar = [this](TfrmWidget&) { AtualizarBandeja(); };
         FWidget->AoAbrirPrograma = [this](TfrmWidget&) { MostrarJanela(); };
         FWidget->AoFecharWidget = [this](TfrmWidget&) {
             GuardarPosicaoWidget();

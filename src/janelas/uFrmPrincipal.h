@@ -27,6 +27,8 @@ namespace ljsn {
 // programme tells it through IVisao and sends the buttons, the list, the
 // tray menu and the running copy's requests to it through IControle. Main
 // thread only.
+class TComandosRapidos;
+
 class TfrmPrincipal : public QMainWindow, public IVisao {
   public:
     struct TDependencias {
@@ -174,6 +176,7 @@ class TfrmPrincipal : public QMainWindow, public IVisao {
     QMenu* FMenuBandeja = nullptr;
     QAction* FItemTocarPausar = nullptr;
     QAction* FItemWidget = nullptr;
+    std::unique_ptr<TComandosRapidos> FComandosWidget;  // the quick controls speak through it
     std::unique_ptr<TfrmWidget> FWidget;
 };
 

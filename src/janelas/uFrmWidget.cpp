@@ -81,18 +81,6 @@ QPushButton* BotaoGlifo(QWidget* APai, char32_t AGlifo, const QString& ADica) {
     return b;
 }
 
-// Keys of the state as the widget reads them: a missing key or one of
-// another type gives the default.
-std::string LerTexto(const TJson& AEstado, const char* AChave, const char* APadrao) {
-    const auto it = AEstado.find(AChave);
-    return it != AEstado.end() && it->is_string() ? it->get<std::string>() : std::string(APadrao);
-}
-
-double LerNumero(const TJson& AEstado, const char* AChave, double APadrao) {
-    const auto it = AEstado.find(AChave);
-    return it != AEstado.end() && it->is_number() ? it->get<double>() : APadrao;
-}
-
 struct TCampoChamada {
     const char* Marcador;
     const char* Nome;
@@ -227,9 +215,9 @@ void TBotaoIcone::mouseReleaseEvent(QMouseEvent* AEvento) {
     }
 }
 
-TfrmWidget::TfrmWidget(TComandoWidget AComando, const TRelogio& ARelogio)
+TfrmWidget::TfrmWidget(IControlesRapidos& AComandos, const TRelogio& ARelogio)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      FComando(std::move(AComando)),
+      FComandos(AComandos),
       FRelogio(ARelogio) {
     // No owner: it stays on screen while the main window is minimised or in the tray.
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -357,17 +345,21 @@ void TfrmWidget::CriarControles() {
         }
     };
     connect(FTocar, &QPushButton::clicked, this, [this] { ClicarTocar(); });
-    connect(FProxima, &QPushButton::clicked, this, [this] { EnviarAcao("proxima"); });
-    connect(FParar, &QPushButton::clicked, this, [this] { EnviarAcao("parar"); });
+    connect(FProxima, &QPushButton::clicked, this, [this] {
+        Comandar([](IControlesRapidos& c) { c.Proxima(); });
+    });
+    connect(FParar, &QPushButton::clicked, this, [this] {
+        Comandar([](IControlesRapidos& c) { c.Parar(); });
+    });
     connect(FHora, &QPushButton::clicked, this, [this] {
-        if (EnviarAcao("horacerta")) {
+        if (Comandar([](IControlesRapidos& c) { c.HoraCerta(); })) {
             Avisar(QStringLiteral("O locutor vai falar a hora certa."), false);
         }
     });
     connect(FVolume, &QSlider::valueChanged, this, [this](int AValor) {
         FRotuloVolume->setText(QStringLiteral("%1%").arg(AValor));
         if (!FAtualizando) {
-            EnviarAcao("volume", TJson{{"valor", AValor}});
+            Comandar([AValor](IControlesRapidos& c) { c.DefinirVolume(AValor); });
         }
     });
     connect(FBtnFalar, &QPushButton::clicked, this, [this] { ClicarFalar(); });
@@ -398,7 +390,10 @@ void TfrmWidget::Mostrar() {
 
 void TfrmWidget::Atualizar(bool ACompleto) {
     try {
-        AplicarEstado(FComando("estado", TJson{{"completo", ACompleto}}));
+        AplicarEstado(FComandos.Estado());
+        if (ACompleto) {
+            AplicarModelos(FComandos.ModelosChamada());
+        }
     } catch (const std::exception&) {
         // The widget keeps showing the last state.
     }
@@ -496,20 +491,16 @@ void TfrmWidget::MontarCampos() {
     AjustarAltura();
 }
 
-void TfrmWidget::AplicarEstado(const std::string& ATexto) {
-    const TJson estado = TJson::parse(ATexto, nullptr, false);
-    if (!estado.is_object()) {
-        return;
-    }
+void TfrmWidget::AplicarEstado(const TEstadoControle& AEstado) {
     struct TGuarda {
         bool& F;
         explicit TGuarda(bool& AF) : F(AF) { F = true; }
         ~TGuarda() { F = false; }
     } guarda(FAtualizando);
 
-    FSituacaoAtual = LerTexto(estado, "situacao", "parado");
-    const std::string tipo = LerTexto(estado, "tipo", "musica");
-    const std::string faixa = LerTexto(estado, "faixa", "");
+    FSituacaoAtual = AEstado.Situacao;
+    const std::string& tipo = AEstado.Tipo;
+    const std::string& faixa = AEstado.Faixa;
 
     QString texto;
     QColor cor;
@@ -530,7 +521,7 @@ void TfrmWidget::AplicarEstado(const std::string& ATexto) {
         texto = FSituacaoAtual == "pausado" ? QStringLiteral("❙❙  PAUSADO")
                                             : QStringLiteral("■  PARADO");
     }
-    if (!LerTexto(estado, "locutor", "").empty()) {
+    if (!AEstado.Locutor.empty()) {
         texto = QStringLiteral("●  LOCUTOR FALANDO");
         cor = kLaranja;
     }
@@ -542,78 +533,74 @@ void TfrmWidget::AplicarEstado(const std::string& ATexto) {
     FTocar->setToolTip(tocando ? QStringLiteral("Pausar") : QStringLiteral("Tocar"));
 
     FFaixa->DefinirTexto(faixa.empty() ? QStringLiteral("Nada tocando") : Q(faixa));
-    const std::string info = LerTexto(estado, "info", "");
+    const std::string& info = AEstado.Info;
     FFaixa->setToolTip(info.empty() ? Q(faixa) : Q(faixa + "\n" + info));
 
-    const double duracao = LerNumero(estado, "duracao", 0);
+    const double duracao = AEstado.Duracao;
     int cheio = 0;
     if (duracao > 0 && FSituacaoAtual != "parado") {
-        const double razao = std::clamp(LerNumero(estado, "posicao", 0) / duracao, 0.0, 1.0);
+        const double razao = std::clamp(AEstado.Posicao / duracao, 0.0, 1.0);
         cheio = static_cast<int>(std::lround(FTempo->width() * razao));
     }
     FTempoCheio->setGeometry(0, 0, cheio, FTempo->height());
 
-    const double volume = LerNumero(estado, "volume", FVolume->value());
-    const int v = static_cast<int>(std::lround(std::clamp(volume, -1e6, 1e6)));
+    const int v = AEstado.Volume;
     // Not moved back under the user's hand.
     if (v != FVolume->value() && !FVolume->hasFocus() && !FVolume->isSliderDown()) {
         FVolume->setValue(v);
     }
     FRotuloVolume->setText(QStringLiteral("%1%").arg(FVolume->value()));
+}
 
-    const auto chamadas = estado.find("chamadas");
-    if (chamadas != estado.end() && chamadas->is_array()) {
-        const int linha = FChamada->currentIndex();
-        const bool havia = linha >= 0 && linha < static_cast<int>(FModelos.size());
-        const std::string lembrado = havia ? FModelos[static_cast<std::size_t>(linha)] : "";
-        FModelos.clear();
-        for (const auto& m : *chamadas) {
-            if (m.is_string()) {
-                FModelos.push_back(m.get<std::string>());
-            }
+void TfrmWidget::AplicarModelos(std::vector<std::string> AModelos) {
+    const int linha = FChamada->currentIndex();
+    const bool havia = linha >= 0 && linha < static_cast<int>(FModelos.size());
+    const std::string lembrado = havia ? FModelos[static_cast<std::size_t>(linha)] : "";
+    FModelos = std::move(AModelos);
+    {
+        const QSignalBlocker bloqueio(FChamada);
+        FChamada->clear();
+        for (const auto& m : FModelos) {
+            FChamada->addItem(ModeloLegivel(Q(m)));
         }
-        {
-            const QSignalBlocker bloqueio(FChamada);
-            FChamada->clear();
-            for (const auto& m : FModelos) {
-                FChamada->addItem(ModeloLegivel(Q(m)));
-            }
-            FChamada->setCurrentIndex(FModelos.empty() ? -1 : 0);
-            if (havia) {
-                for (int i = static_cast<int>(FModelos.size()) - 1; i >= 0; --i) {
-                    if (FModelos[static_cast<std::size_t>(i)] == lembrado) {
-                        FChamada->setCurrentIndex(i);
-                        break;
-                    }
+        FChamada->setCurrentIndex(FModelos.empty() ? -1 : 0);
+        if (havia) {
+            for (int i = static_cast<int>(FModelos.size()) - 1; i >= 0; --i) {
+                if (FModelos[static_cast<std::size_t>(i)] == lembrado) {
+                    FChamada->setCurrentIndex(i);
+                    break;
                 }
             }
         }
-        MontarCampos();
     }
+    MontarCampos();
 }
 
-bool TfrmWidget::EnviarAcao(const std::string& AAcao, TJson ADados) {
-    if (!ADados.is_object()) {
-        ADados = TJson::object();
-    }
-    ADados["acao"] = AAcao;
-    std::string resposta;
+bool TfrmWidget::Comandar(const std::function<void(IControlesRapidos&)>& AComando) {
     try {
-        resposta = FComando("comando", ADados);
+        AComando(FComandos);
     } catch (const std::exception& e) {
         Avisar(QString::fromUtf8(e.what()), true);
         return false;
     }
-    AplicarEstado(resposta);
+    if (AoComandar) {
+        AoComandar(*this);
+    }
+    Atualizar(false);
     return true;
 }
 
 void TfrmWidget::ClicarTocar() {
-    EnviarAcao(FSituacaoAtual == "tocando" ? "pausar" : "tocar");
+    if (FSituacaoAtual == "tocando") {
+        Comandar([](IControlesRapidos& c) { c.Pausar(); });
+    } else {
+        Comandar([](IControlesRapidos& c) { c.Tocar(); });
+    }
 }
 
 void TfrmWidget::ClicarFalar() {
-    if (EnviarAcao("falar", TJson{{"texto", FFalar->text().toStdString()}})) {
+    const std::string texto = FFalar->text().toStdString();
+    if (Comandar([&texto](IControlesRapidos& c) { c.Falar(texto); })) {
         FFalar->clear();
         Avisar(QStringLiteral("Frase enviada ao locutor."), false);
     }
@@ -625,13 +612,14 @@ void TfrmWidget::ClicarChamar() {
         Avisar(QStringLiteral("Escolha uma chamada."), true);
         return;
     }
-    TJson dados = TJson::object();
-    dados["indice"] = linha;
-    dados["caixa"] = LerInteiroOu(ValorCampo(QStringLiteral("caixa")).toStdString(), 1);
-    for (const char* nome : {"nome", "setor", "placa", "item"}) {
-        dados[nome] = ValorCampo(QString::fromUtf8(nome)).toStdString();
-    }
-    if (EnviarAcao("chamada", std::move(dados))) {
+    TPedidoChamada pedido;
+    pedido.Indice = linha;
+    pedido.Caixa = LerInteiroOu(ValorCampo(QStringLiteral("caixa")).toStdString(), 1);
+    pedido.Nome = ValorCampo(QStringLiteral("nome")).toStdString();
+    pedido.Setor = ValorCampo(QStringLiteral("setor")).toStdString();
+    pedido.Placa = ValorCampo(QStringLiteral("placa")).toStdString();
+    pedido.Item = ValorCampo(QStringLiteral("item")).toStdString();
+    if (Comandar([&pedido](IControlesRapidos& c) { c.Chamar(pedido); })) {
         Avisar(QStringLiteral("Chamada enviada ao locutor."), false);
     }
 }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "comum/uJson.h"
 #include "comum/uRelogio.h"
+#include "programa/uControle.h"
 
 class QComboBox;
 class QLineEdit;
@@ -22,11 +22,6 @@ class QSlider;
 namespace ljsn {
 
 class TRotuloReticente;
-
-// The programme's command handler as the widget calls it: "estado" or
-// "comando" with a JSON object; answers the state JSON text, throws with the
-// message for the user when a command is refused.
-using TComandoWidget = std::function<std::string(const std::string& AAcao, const TJson& ADados)>;
 
 // A label's height for its font size in points (8 -> 18, 9 -> 20, 11 -> 24).
 int AlturaRotulo(int APontos);
@@ -65,27 +60,29 @@ class TBotaoIcone : public QWidget {
 
 // The quick controls: a small borderless window above the others that plays,
 // pauses, skips, stops, speaks and makes quick calls through the programme's
-// command handler, and shows what is on the air. Main thread only.
+// quick commands, and shows what is on the air. Main thread only.
 class TfrmWidget : public QWidget {
   public:
-    TfrmWidget(TComandoWidget AComando, const TRelogio& ARelogio);
+    TfrmWidget(IControlesRapidos& AComandos, const TRelogio& ARelogio);
     ~TfrmWidget() override;
 
     // Shows the window without taking the focus, refreshes everything
     // (the call list included) and starts the 500 ms refresh.
     void Mostrar();
-    // Asks for the state ({"completo": ACompleto}) and shows it; errors are
-    // ignored.
+    // Asks for the state (and the call models when ACompleto) and shows it;
+    // errors are ignored.
     void Atualizar(bool ACompleto);
     // Places the window at (AX, AY) inside the nearest screen's work area;
     // -99999 means the primary screen's bottom-right corner.
     void Posicionar(int AX, int AY);
     bool PorCima() const { return FPorCima; }
     void DefinirPorCima(bool APorCima);
-    // Shows a state JSON text; anything but an object is ignored.
-    void AplicarEstado(const std::string& ATexto);
-    // Sends a command: the answer is shown, an error goes to the notice line.
-    bool EnviarAcao(const std::string& AAcao, TJson ADados = TJson::object());
+    void AplicarEstado(const TEstadoControle& AEstado);
+    // The call list, keeping the chosen model while it is still there.
+    void AplicarModelos(std::vector<std::string> AModelos);
+    // Runs a command: the state after it is shown, a refusal goes to the
+    // notice line.
+    bool Comandar(const std::function<void(IControlesRapidos&)>& AComando);
     void Avisar(const QString& ATexto, bool AErro);
     // Rebuilds the input fields of the selected call.
     void MontarCampos();
@@ -96,6 +93,8 @@ class TfrmWidget : public QWidget {
     std::function<void(TfrmWidget&)> AoAbrirPrograma;
     std::function<void(TfrmWidget&)> AoFecharWidget;
     std::function<void(TfrmWidget&)> AoMudarPorCima;
+    // A command was carried out.
+    std::function<void(TfrmWidget&)> AoComandar;
 
     // Parts the tests look at.
     QWidget* Topo() { return FTopo; }
@@ -142,7 +141,7 @@ class TfrmWidget : public QWidget {
     void ClicarChamar();
     QString ValorCampo(const QString& ANome) const;
 
-    TComandoWidget FComando;
+    IControlesRapidos& FComandos;
     const TRelogio& FRelogio;
     bool FPorCima = true;
     std::string FSituacaoAtual = "parado";

@@ -10,6 +10,7 @@
 #include "comum/uTexto.h"
 #include "falas/uChamadas.h"
 #include "plataforma/uLog.h"
+#include "programa/uComandosRapidos.h"
 
 namespace ljsn {
 
@@ -129,81 +130,54 @@ std::string ExecutarComando(IControle& AControle,
         return {};
     }
     const std::string acao = LerTexto(ADados, "acao");
-    GravarLog("COMANDO", "celular/controles rapidos: " + acao);
-    AControle.DefinirOrigem(AOrigem);
-    // Whatever the action, the next command comes from the window again.
-    struct TVolta {
-        IControle& C;
-        ~TVolta() { C.DefinirOrigem(kOrigemJanela); }
-    } volta{AControle};
+    TComandosRapidos comandos(AControle, AOrigem);
     std::string mensagem;
     if (acao == "tocar") {
-        AControle.Retomar();
+        comandos.Tocar();
     } else if (acao == "pausar") {
-        if (AControle.Estado().Situacao == "tocando") {
-            AControle.Pausar();
-        }
+        comandos.Pausar();
     } else if (acao == "proxima") {
-        if (AControle.Musicas().empty()) {
-            throw TErroComando("Nenhuma música configurada no programa.");
-        }
-        AControle.Proxima();
+        comandos.Proxima();
     } else if (acao == "parar") {
-        AControle.Parar();
+        comandos.Parar();
     } else if (acao == "volume") {
-        AControle.DefinirVolume(LerInteiroJson(ADados, "valor", AControle.Volume()));
+        comandos.DefinirVolume(LerInteiroJson(ADados, "valor", AControle.Volume()));
     } else if (acao == "horacerta") {
-        AControle.HoraCerta();
+        comandos.HoraCerta();
     } else if (acao == "falar") {
-        const std::string texto = Aparar(PrimeirosCaracteres(LerTexto(ADados, "texto"), 500));
-        if (texto.empty()) {
-            throw TErroComando("Digite o que o locutor vai falar.");
-        }
-        AControle.FalarAgora(texto);
+        comandos.Falar(LerTexto(ADados, "texto"));
     } else if (acao == "chamada") {
-        const auto modelos = CarregarChamadas();
-        const int indice = LerInteiroJson(ADados, "indice", -1);
-        if (indice < 0 || indice >= static_cast<int>(modelos.size())) {
-            throw TErroComando("Escolha uma chamada.");
-        }
-        TCamposChamada campos;
-        campos.Caixa = LerCaixa(ADados);
-        campos.Nome = LerTexto(ADados, "nome");
-        campos.Setor = LerTexto(ADados, "setor");
-        campos.Placa = LerTexto(ADados, "placa");
-        campos.Item = LerTexto(ADados, "item");
-        const bool repetir = LerBooleano(ADados, "repetir", false);
-        const TConfiguracoes& config = AControle.Config();
-        const TChamadaMontada chamada = MontarChamada(modelos[static_cast<std::size_t>(indice)],
-                                                      campos,
-                                                      config.NomeEmpresa,
-                                                      config.GeneroEmpresa);
-        if (!chamada.Faltando.empty()) {
-            throw TErroComando("Preencha: " + chamada.Faltando + ".");
-        }
-        AControle.Chamar(chamada.Texto, repetir);
+        TPedidoChamada pedido;
+        pedido.Indice = LerInteiroJson(ADados, "indice", -1);
+        pedido.Caixa = LerCaixa(ADados);
+        pedido.Nome = LerTexto(ADados, "nome");
+        pedido.Setor = LerTexto(ADados, "setor");
+        pedido.Placa = LerTexto(ADados, "placa");
+        pedido.Item = LerTexto(ADados, "item");
+        pedido.Repetir = LerBooleano(ADados, "repetir", false);
+        comandos.Chamar(pedido);
         mensagem = "Chamada enviada ao locutor.";
     } else if (acao == "calar") {
-        AControle.CalarLocutor();
+        comandos.Calar();
     } else {
+        GravarLog("COMANDO", "celular/controles rapidos: " + acao);
         throw TErroComando("Comando desconhecido.");
     }
     return MontarEstado(AControle, false, mensagem);
 }
 
 std::string MontarEstado(const IControle& AControle, bool ACompleto, const std::string& AMensagem) {
-    const TEstadoControle estado = AControle.Estado();
+    const TEstadoControle estado = EstadoParaFaces(AControle);
     TJson e = TJson::object();
     e["situacao"] = estado.Situacao;
     e["tipo"] = estado.Tipo;
-    const bool parado = estado.Situacao == "parado";
-    e["faixa"] = parado ? std::string() : estado.Faixa;
+    e["faixa"] = estado.Faixa;
     e["posicao"] = estado.Posicao;
     e["duracao"] = estado.Duracao;
     e["volume"] = estado.Volume;
     e["locutor"] = estado.Locutor;
     e["aseguir"] = estado.ASeguir;
-    e["info"] = parado ? std::string() : estado.Info;
+    e["info"] = estado.Info;
     e["silencios"] = estado.Silencios;
     if (!AMensagem.empty()) {
         e["mensagem"] = AMensagem;

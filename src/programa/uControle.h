@@ -288,6 +288,42 @@ class IConfiguracao {
     virtual std::unique_ptr<IEscutaTeste> CriarEscutaTeste() = 0;
 };
 
+// A quick call as a face fills it in: the model's row and its fields.
+struct TPedidoChamada {
+    int Indice = -1;  // in ModelosChamada()
+    int Caixa = 1;
+    std::string Nome;
+    std::string Setor;
+    std::string Placa;
+    std::string Item;
+    bool Repetir = false;
+};
+
+// What the quick controls and the phone may do, as typed calls: each
+// command is logged and carried out in the sender's name, and a refusal
+// throws TErroComando with the message for the user. Main thread only.
+class IControlesRapidos {
+  public:
+    virtual ~IControlesRapidos() = default;
+    // The state as the small faces show it (nothing on the title line while
+    // stopped).
+    virtual TEstadoControle Estado() const = 0;
+    // The shop's quick-call models.
+    virtual std::vector<std::string> ModelosChamada() const = 0;
+    // Continues a pause or goes on with the programme's next item.
+    virtual void Tocar() = 0;
+    // Pauses what plays; nothing when nothing does.
+    virtual void Pausar() = 0;
+    virtual void Proxima() = 0;
+    virtual void Parar() = 0;
+    virtual void HoraCerta() = 0;
+    virtual void DefinirVolume(int AVolume) = 0;
+    // ATexto trimmed and cut to 500 characters; refused when empty.
+    virtual void Falar(const std::string& ATexto) = 0;
+    virtual void Chamar(const TPedidoChamada& APedido) = 0;
+    virtual void Calar() = 0;
+};
+
 // The whole programme as its host and the in-process command handlers (the
 // phone's JSON, a second copy's requests, the chain's office) see it. The
 // windows' dialogs get the narrow faces above.

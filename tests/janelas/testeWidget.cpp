@@ -49,9 +49,76 @@ const std::vector<std::string> kModelos = {
     "Atenção, colaboradores: reunião rápida na frente de loja.",
 };
 
-// The widget on a scripted command handler: it records every call, answers
-// the state the test set (with the call list for a full refresh, as the
-// programme does), or refuses commands with Erro.
+// The state the test writes as the phone's JSON, typed as the programme
+// gives it to the quick controls; what is missing takes the default.
+TEstadoControle EstadoDe(const TJson& AJson) {
+    TEstadoControle e;
+    e.Situacao = AJson.value("situacao", std::string("parado"));
+    e.Tipo = AJson.value("tipo", std::string("musica"));
+    e.Faixa = AJson.value("faixa", std::string());
+    e.Info = AJson.value("info", std::string());
+    e.Locutor = AJson.value("locutor", std::string());
+    e.Posicao = static_cast<std::int32_t>(AJson.value("posicao", 0.0));
+    e.Duracao = static_cast<std::int32_t>(AJson.value("duracao", 0.0));
+    e.Volume = AJson.value("volume", 80);
+    return e;
+}
+
+// The quick commands, scripted: every call is recorded (a command in the
+// phone's JSON words), the state is the one the test set, and commands are
+// refused with Erro.
+class TComandosRoteiro final : public IControlesRapidos {
+  public:
+    TEstadoControle Estado() const override {
+        Pedidos.push_back({"estado", TJson::object()});
+        if (FalharEstado) {
+            throw std::runtime_error("sem programa");
+        }
+        return EstadoDe(EstadoJson);
+    }
+    std::vector<std::string> ModelosChamada() const override {
+        Pedidos.push_back({"modelos", TJson::object()});
+        return Modelos;
+    }
+    void Tocar() override { Comando("tocar"); }
+    void Pausar() override { Comando("pausar"); }
+    void Proxima() override { Comando("proxima"); }
+    void Parar() override { Comando("parar"); }
+    void HoraCerta() override { Comando("horacerta"); }
+    void DefinirVolume(int AVolume) override {
+        Comando("volume", {{"valor", AVolume}});
+        EstadoJson["volume"] = AVolume;
+    }
+    void Falar(const std::string& ATexto) override { Comando("falar", {{"texto", ATexto}}); }
+    void Chamar(const TPedidoChamada& APedido) override {
+        Comando("chamada",
+                {{"indice", APedido.Indice},
+                 {"caixa", APedido.Caixa},
+                 {"nome", APedido.Nome},
+                 {"setor", APedido.Setor},
+                 {"placa", APedido.Placa},
+                 {"item", APedido.Item}});
+    }
+    void Calar() override { Comando("calar"); }
+
+    TJson EstadoJson;
+    std::vector<std::string> Modelos = kModelos;
+    std::string Erro;
+    bool FalharEstado = false;
+    mutable std::vector<std::pair<std::string, TJson>> Pedidos;
+
+  private:
+    // Recorded as the quick controls used to send it: the fields, then "acao".
+    void Comando(const char* AAcao, TJson ADados = TJson::object()) {
+        ADados["acao"] = AAcao;
+        Pedidos.push_back({"comando", std::move(ADados)});
+        if (!Erro.empty()) {
+            throw std::runtime_error(Erro);
+        }
+    }
+};
+
+// The widget on the scripted commands.
 class Widget : public testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -67,29 +134,14 @@ class Widget : public testing::Test {
                   {"volume", 80},
                   {"locutor", ""},
                   {"info", ""}};
-        W = std::make_unique<TfrmWidget>(
-            [this](const std::string& AAcao, const TJson& ADados) {
-                Pedidos.push_back({AAcao, ADados});
-                if (AAcao == "comando" && !Erro.empty()) {
-                    throw std::runtime_error(Erro);
-                }
-                if (ADados.value("acao", "") == "volume") {
-                    Estado["volume"] = ADados["valor"];
-                }
-                TJson e = Estado;
-                if (AAcao == "estado" && ADados.value("completo", false)) {
-                    e["chamadas"] = Modelos;
-                }
-                return e.dump();
-            },
-            Relogio);
+        W = std::make_unique<TfrmWidget>(Roteiro, Relogio);
     }
     void TearDown() override { W.reset(); }
 
     // The commands sent ("comando" calls), in order.
     std::vector<TJson> Comandos() const {
         std::vector<TJson> r;
-        for (const auto& p : Pedidos) {
+        for (const auto& p : Roteiro.Pedidos) {
             if (p.first == "comando") {
                 r.push_back(p.second);
             }
@@ -102,11 +154,14 @@ class Widget : public testing::Test {
     QColor Cinza() const { return CorTextoCinza(W->palette()); }
     void Escolher(int ALinha) { W->Chamada()->setCurrentIndex(ALinha); }
 
+    void Aplicar(const std::string& AJson) { W->AplicarEstado(EstadoDe(TJson::parse(AJson))); }
+
     TRelogioFalso Relogio;
-    TJson Estado;
-    std::vector<std::string> Modelos = kModelos;
-    std::string Erro;
-    std::vector<std::pair<std::string, TJson>> Pedidos;
+    TComandosRoteiro Roteiro;
+    TJson& Estado = Roteiro.EstadoJson;
+    std::vector<std::string>& Modelos = Roteiro.Modelos;
+    std::string& Erro = Roteiro.Erro;
+    std::vector<std::pair<std::string, TJson>>& Pedidos = Roteiro.Pedidos;
     std::unique_ptr<TfrmWidget> W;
 };
 
@@ -203,7 +258,7 @@ TEST_F(Widget, LinhaDeSituacao) {
             e["tipo"] = *c.Tipo;
         }
         e["locutor"] = c.Locutor;
-        W->AplicarEstado(e.dump());
+        Aplicar(e.dump());
         EXPECT_EQ(W->Situacao()->TextoCompleto().toStdString(), c.Texto) << c.Nome;
         EXPECT_EQ(CorDe(W->Situacao()), c.Cor.value_or(Cinza())) << c.Nome;
         EXPECT_EQ(W->Tocar()->text(), Glifo(c.Glifo)) << c.Nome;
@@ -212,22 +267,15 @@ TEST_F(Widget, LinhaDeSituacao) {
     EXPECT_TRUE(Comandos().empty());
 }
 
-// The title line and its hint; a reply that is not an object changes nothing.
+// The title line and its hint.
 TEST_F(Widget, FaixaEDica) {
-    W->AplicarEstado(R"({"situacao":"tocando","faixa":"01 Abertura","info":"Banda · 2024"})");
+    Aplicar(R"({"situacao":"tocando","faixa":"01 Abertura","info":"Banda · 2024"})");
     EXPECT_EQ(W->Faixa()->TextoCompleto().toStdString(), "01 Abertura");
     EXPECT_EQ(W->Faixa()->toolTip().toStdString(), "01 Abertura\nBanda · 2024");
-    W->AplicarEstado(R"({"situacao":"tocando","faixa":"02 Segunda"})");
+    Aplicar(R"({"situacao":"tocando","faixa":"02 Segunda"})");
     EXPECT_EQ(W->Faixa()->toolTip().toStdString(), "02 Segunda");
-    for (const char* lixo : {"[1,2]", "nada", "", "\"texto\"", "{\"situacao\":"}) {
-        W->AplicarEstado(lixo);
-        EXPECT_EQ(W->Faixa()->TextoCompleto().toStdString(), "02 Segunda") << lixo;
-        EXPECT_EQ(W->UltimaSituacao(), "tocando") << lixo;
-    }
-    W->AplicarEstado(R"({"situacao":"parado","faixa":""})");
-    EXPECT_EQ(W->Faixa()->TextoCompleto().toStdString(), "Nada tocando");
-    // Keys of the wrong type count as missing.
-    W->AplicarEstado(R"({"situacao":5,"faixa":["x"],"duracao":"100","volume":"alto"})");
+    EXPECT_EQ(W->UltimaSituacao(), "tocando");
+    Aplicar(R"({"situacao":"parado","faixa":""})");
     EXPECT_EQ(W->Situacao()->TextoCompleto().toStdString(), "■  PARADO");
     EXPECT_EQ(W->Faixa()->TextoCompleto().toStdString(), "Nada tocando");
 }
@@ -253,7 +301,7 @@ TEST_F(Widget, Progresso) {
     };
     EXPECT_EQ(W->Tempo()->geometry(), QRect(12, 90, 296, 4));
     for (const auto& c : casos) {
-        W->AplicarEstado(
+        Aplicar(
             TJson{{"situacao", c.Situacao}, {"posicao", c.Posicao}, {"duracao", c.Duracao}}.dump());
         EXPECT_EQ(W->TempoCheio()->width(), c.Largura) << c.Nome;
         EXPECT_EQ(W->TempoCheio()->height(), 4) << c.Nome;
@@ -263,7 +311,7 @@ TEST_F(Widget, Progresso) {
 // The programme's volume moves the bar without a command going out; the
 // user's moves go out; the bar is not moved back while the user holds it.
 TEST_F(Widget, Volume) {
-    W->AplicarEstado(R"({"volume":40})");
+    Aplicar(R"({"volume":40})");
     EXPECT_EQ(W->Volume()->value(), 40);
     EXPECT_EQ(W->RotuloVolume()->text().toStdString(), "40%");
     EXPECT_TRUE(Comandos().empty());
@@ -275,7 +323,7 @@ TEST_F(Widget, Volume) {
 
     // Held with the mouse, then with the keyboard focus.
     W->Volume()->setSliderDown(true);
-    W->AplicarEstado(R"({"volume":70})");
+    Aplicar(R"({"volume":70})");
     EXPECT_EQ(W->Volume()->value(), 55);
     W->Volume()->setSliderDown(false);
     W->show();
@@ -283,11 +331,11 @@ TEST_F(Widget, Volume) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
     W->Volume()->setFocus();
     ASSERT_TRUE(W->Volume()->hasFocus());
-    W->AplicarEstado(R"({"volume":70})");
+    Aplicar(R"({"volume":70})");
     EXPECT_EQ(W->Volume()->value(), 55);
     EXPECT_EQ(W->RotuloVolume()->text().toStdString(), "55%");
     W->Falar()->setFocus();
-    W->AplicarEstado(R"({"volume":70})");
+    Aplicar(R"({"volume":70})");
     EXPECT_EQ(W->Volume()->value(), 70);
     EXPECT_EQ(W->RotuloVolume()->text().toStdString(), "70%");
     EXPECT_EQ(Comandos().size(), 1u);
@@ -353,7 +401,7 @@ TEST_F(Widget, AlturaComOsCampos) {
     EXPECT_EQ(W->Chamar()->y(), 352);
     EXPECT_EQ(W->Aviso()->y(), 390);
     EXPECT_EQ(W->size(), QSize(320, 428));
-    W->AplicarEstado(R"({"situacao":"tocando","tipo":"musica","faixa":"Manhã de Sol",
+    Aplicar(R"({"situacao":"tocando","tipo":"musica","faixa":"Manhã de Sol",
                          "posicao":60000,"duracao":180000,"volume":65})");
     W->Avisar(QStringLiteral("Chamada enviada ao locutor."), false);
     Foto(*W, "widget-dois-campos.png");
@@ -411,7 +459,7 @@ TEST_F(Widget, Chamar) {
 // The buttons' commands and their notices; a refused command shows the
 // handler's message in orange and the state stays.
 TEST_F(Widget, BotoesEErros) {
-    W->AplicarEstado(Estado.dump());
+    Aplicar(Estado.dump());
     QTest::mouseClick(W->Tocar(), Qt::LeftButton);
     Estado["situacao"] = "tocando";
     QTest::mouseClick(W->Proxima(), Qt::LeftButton);
@@ -440,7 +488,7 @@ TEST_F(Widget, BotoesEErros) {
     EXPECT_EQ(W->Aviso()->text().toStdString(), "Nenhuma música configurada no programa.");
     EXPECT_EQ(CorDe(W->Aviso()), kLaranja);
     EXPECT_EQ(W->Falar()->text().toStdString(), "Oi");
-    EXPECT_FALSE(W->EnviarAcao("proxima"));
+    EXPECT_FALSE(W->Comandar([](IControlesRapidos& c) { c.Proxima(); }));
     EXPECT_NE(W->Faixa()->TextoCompleto().toStdString(), "não deve aparecer");
 }
 
@@ -462,15 +510,10 @@ TEST_F(Widget, AvisoSomeDepoisDe5s) {
     ASSERT_EQ(Pedidos.size(), 11u);
     for (const auto& p : Pedidos) {
         EXPECT_EQ(p.first, "estado");
-        EXPECT_EQ(p.second, (TJson{{"completo", false}}));
     }
     // The refresh fails: the last state stays.
-    W = std::make_unique<TfrmWidget>(
-        [](const std::string&, const TJson&) -> std::string {
-            throw std::runtime_error("sem programa");
-        },
-        Relogio);
-    W->AplicarEstado(R"({"situacao":"tocando","faixa":"Fica"})");
+    Aplicar(R"({"situacao":"tocando","faixa":"Fica"})");
+    Roteiro.FalharEstado = true;
     W->Mostrar();
     W->PassoTimer();
     EXPECT_EQ(W->Faixa()->TextoCompleto().toStdString(), "Fica");
@@ -508,7 +551,9 @@ TEST_F(Widget, FecharEMostrarDeNovo) {
     W->AoFecharWidget = [&](TfrmWidget&) { ++fechou; };
     W->Mostrar();
     EXPECT_TRUE(W->Atualizando());
-    EXPECT_EQ(Pedidos.back(), (std::pair<std::string, TJson>{"estado", {{"completo", true}}}));
+    ASSERT_GE(Pedidos.size(), 2u);
+    EXPECT_EQ(Pedidos[Pedidos.size() - 2].first, "estado");
+    EXPECT_EQ(Pedidos.back().first, "modelos");
     Escolher(2);
     QTest::mouseClick(W->Fechar(), Qt::LeftButton, {}, QPoint(17, 17));
     EXPECT_FALSE(W->isVisible());
@@ -520,8 +565,9 @@ TEST_F(Widget, FecharEMostrarDeNovo) {
     W->Mostrar();
     EXPECT_TRUE(W->isVisible());
     EXPECT_TRUE(W->Atualizando());
-    ASSERT_EQ(Pedidos.size(), 1u);
-    EXPECT_EQ(Pedidos[0].second, (TJson{{"completo", true}}));
+    ASSERT_EQ(Pedidos.size(), 2u);
+    EXPECT_EQ(Pedidos[0].first, "estado");
+    EXPECT_EQ(Pedidos[1].first, "modelos");
     EXPECT_EQ(W->Chamada()->currentIndex(), 2);
     EXPECT_EQ(W->Chamada()->count(), 4);
     // The chosen model is gone: the first row.
