@@ -75,6 +75,8 @@ struct TPedidoFala {
     // The voice went before the job ended: the synthesizer no longer
     // touches its channel. Guarded by the synthesizer's write lock.
     bool Abandonado = false;
+    // Set by the synthesizer while it speaks the job, for espeak's callback.
+    class TSintetizador* Sintetizador = nullptr;
 };
 
 struct TLiberarConversor {
@@ -82,13 +84,30 @@ struct TLiberarConversor {
 };
 
 // One thread owns espeak-ng: it is initialised there and every call into it
-// is made there.
+// is made there. The factory and its voices hold the synthesizer; when the
+// last of them goes, its thread ends and espeak is released.
 class TSintetizador {
   public:
-    static TSintetizador& Instancia() {
-        static TSintetizador s;
+    // The process's synthesizer while anyone holds it; the first holder
+    // starts it.
+    static std::shared_ptr<TSintetizador> Obter() {
+        static std::mutex trava;
+        static std::weak_ptr<TSintetizador> atual;
+        std::lock_guard guarda(trava);
+        auto s = atual.lock();
+        if (!s) {
+            s = std::shared_ptr<TSintetizador>(new TSintetizador());
+            atual = s;
+        }
         return s;
     }
+    ~TSintetizador() {
+        FThread.request_stop();
+        FSinal.notify_all();
+        FThread.join();
+    }
+    TSintetizador(const TSintetizador&) = delete;
+    TSintetizador& operator=(const TSintetizador&) = delete;
 
     // True when espeak's data lists voices; whether it then synthesizes is
     // known at the first text.
@@ -136,10 +155,22 @@ class TSintetizador {
 
   private:
     TSintetizador() : FThread([this](const std::stop_token& AParar) { Rodar(AParar); }) {}
-    ~TSintetizador() {
-        FThread.request_stop();
-        FSinal.notify_all();
-        FThread.join();
+
+    // espeak is process-global: a synthesizer that follows one whose last
+    // holder just went waits until that one has let go of it.
+    static std::mutex& TravaEspeak() {
+        static std::mutex trava;
+        return trava;
+    }
+    // Loaded once for the process and never terminated: espeak_Terminate can
+    // hang waiting for espeak's own thread. Guarded by TravaEspeak.
+    struct TEspeak {
+        bool Carregado = false;
+        int Taxa = 0;
+    };
+    static TEspeak& Espeak() {
+        static TEspeak e;
+        return e;
     }
 
     static int Chamada(short* AAmostras, int AQuantas, espeak_EVENT* AEventos) {
@@ -152,7 +183,7 @@ class TSintetizador {
             return 1;  // aborts the synthesis at once
         }
         if (AAmostras != nullptr && AQuantas > 0) {
-            Instancia().Converter(*pedido, AAmostras, AQuantas);
+            pedido->Sintetizador->Converter(*pedido, AAmostras, AQuantas);
         }
         return pedido->Cancelado.load() ? 1 : 0;
     }
@@ -188,17 +219,20 @@ class TSintetizador {
 
     // On the synthesizer thread, at the first text.
     bool CarregarDados() {
-        if (!FCarregado) {
-            FCarregado = true;
-            FTaxa = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 200, nullptr, 0);
-            if (FTaxa > 0) {
+        TEspeak& espeak = Espeak();
+        if (!espeak.Carregado) {
+            espeak.Carregado = true;
+            espeak.Taxa = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 200, nullptr, 0);
+            if (espeak.Taxa > 0) {
                 espeak_SetSynthCallback(&TSintetizador::Chamada);
             }
         }
+        FTaxa = espeak.Taxa;
         return FTaxa > 0;
     }
 
     void Rodar(const std::stop_token& AParar) {
+        std::lock_guard espeak(TravaEspeak());
         Iniciar();
         while (true) {
             std::shared_ptr<TPedidoFala> pedido;
@@ -216,9 +250,6 @@ class TSintetizador {
         std::lock_guard trava(FTrava);
         for (auto& p : FPedidos) {
             p->Produzido.store(true);
-        }
-        if (FTaxa > 0) {
-            espeak_Terminate();
         }
     }
 
@@ -249,6 +280,7 @@ class TSintetizador {
             Concluir(APedido, canal);
             return;
         }
+        APedido.Sintetizador = this;
         const espeak_ERROR rc = espeak_Synth(APedido.Texto.c_str(),
                                              APedido.Texto.size() + 1,
                                              0,
@@ -345,8 +377,7 @@ class TSintetizador {
     std::vector<TTokenVoz> FTokens;                     // guarded by FTrava
     bool FIniciado = false;                             // guarded by FTrava
     // Used on the synthesizer thread only.
-    bool FCarregado = false;
-    int FTaxa = 0;
+    int FTaxa = 0;  // espeak's sample rate, once loaded
     std::unique_ptr<SwrContext, TLiberarConversor> FConversor;
     int FTaxaMotor = 0;
     float FGanho = 1.0f;
@@ -358,8 +389,9 @@ class TSintetizador {
 
 class TVozEspeak final : public IVozSistema {
   public:
-    explicit TVozEspeak(ICanalFala& ACanal) : FCanal(ACanal) {
-        const auto tokens = TSintetizador::Instancia().Tokens();
+    TVozEspeak(ICanalFala& ACanal, std::shared_ptr<TSintetizador> ASintetizador)
+        : FCanal(ACanal), FSintetizador(std::move(ASintetizador)) {
+        const auto tokens = FSintetizador->Tokens();
         if (!tokens.empty()) {
             FToken = tokens.front();
         }
@@ -368,11 +400,11 @@ class TVozEspeak final : public IVozSistema {
     // channel alone, so no speech reaches a closed engine and nothing waits.
     ~TVozEspeak() override {
         for (const auto& pedido : FEmCurso) {
-            TSintetizador::Instancia().Abandonar(*pedido);
+            FSintetizador->Abandonar(*pedido);
         }
     }
 
-    std::vector<TTokenVoz> ListarTokens() override { return TSintetizador::Instancia().Tokens(); }
+    std::vector<TTokenVoz> ListarTokens() override { return FSintetizador->Tokens(); }
     bool DefinirVoz(const TTokenVoz& AToken) override {
         FToken = AToken;
         return true;
@@ -383,7 +415,7 @@ class TVozEspeak final : public IVozSistema {
 
     bool Falar(const std::string& ATexto, int AFlags) override {
         if ((AFlags & kFalaDescartar) != 0 && FAtual) {
-            TSintetizador::Instancia().Cancelar(*FAtual);
+            FSintetizador->Cancelar(*FAtual);
         }
         if (ATexto.empty()) {
             return true;
@@ -408,7 +440,7 @@ class TVozEspeak final : public IVozSistema {
         FCanal.ContarFalaPendente(+1);
         FConsumidaVista = FCanal.FalaConsumida();
         FUltimoAvanco = std::chrono::steady_clock::now();
-        TSintetizador::Instancia().Enviar(std::move(pedido));
+        FSintetizador->Enviar(std::move(pedido));
         return true;
     }
 
@@ -449,6 +481,7 @@ class TVozEspeak final : public IVozSistema {
     }
 
     ICanalFala& FCanal;
+    std::shared_ptr<TSintetizador> FSintetizador;
     TTokenVoz FToken;
     int FTaxa = 0;
     int FVolume = 100;
@@ -498,18 +531,20 @@ TTextoFala InterpretarXmlFala(const std::string& AXml) {
     return r;
 }
 
-TFabricaVozEspeak::TFabricaVozEspeak(ICanalFala& ACanal) : FCanal(ACanal) {}
+TFabricaVozEspeak::TFabricaVozEspeak(ICanalFala& ACanal)
+    : FCanal(ACanal), FSintetizador(TSintetizador::Obter()) {}
 TFabricaVozEspeak::~TFabricaVozEspeak() = default;
 
 std::unique_ptr<IVozSistema> TFabricaVozEspeak::Criar() {
-    if (!TSintetizador::Instancia().Disponivel()) {
+    auto sintetizador = std::static_pointer_cast<TSintetizador>(FSintetizador);
+    if (!sintetizador->Disponivel()) {
         return nullptr;
     }
-    return std::make_unique<TVozEspeak>(FCanal);
+    return std::make_unique<TVozEspeak>(FCanal, std::move(sintetizador));
 }
 
 std::vector<TTokenVoz> TFabricaVozEspeak::Tokens() {
-    return TSintetizador::Instancia().Tokens();
+    return TSintetizador::Obter()->Tokens();
 }
 
 }  // namespace ljsn

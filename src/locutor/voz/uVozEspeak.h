@@ -26,6 +26,8 @@ class TFabricaVozEspeak final : public IFabricaVoz {
 
   private:
     ICanalFala& FCanal;
+    // The synthesizer (its thread and espeak), held while the factory lives.
+    std::shared_ptr<void> FSintetizador;
 };
 
 // The "Language" attribute of an espeak-ng language code: the Windows

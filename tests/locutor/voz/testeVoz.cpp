@@ -1,4 +1,6 @@
 #include <cmath>
+#include <filesystem>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -191,4 +193,50 @@ TEST_F(Voz, EntradasEstranhas) {
         FalarERenderizar(*voz, std::string("<pitch absmiddle=\"0\">") + texto + "</pitch>");
         EXPECT_TRUE(voz->Terminou()) << texto;
     }
+}
+
+namespace {
+
+std::size_t ThreadsDoProcesso() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+// The synthesizer's thread belongs to the factory and its voices: it is there
+// while one of them is, and joined when the last goes, so nothing of ours
+// runs past the programme that made it. espeak itself stays loaded.
+TEST(VozDono, ThreadVaiComOUltimoDono) {
+    TMotor motor;
+    TSaidaOffline saida{motor};
+    const auto falarUmaVez = [&](TFabricaVozEspeak& AFabrica) {
+        auto voz = AFabrica.Criar();
+        ASSERT_NE(voz, nullptr);
+        ASSERT_TRUE(voz->Falar("um", kFalaAssincrona));
+        for (int t = 0; t < 20000 && !voz->Terminou(); t += 100) {
+            saida.RenderizarQuadros(kTaxa / 10, 1024);
+        }
+        EXPECT_TRUE(voz->Terminou());
+    };
+    {
+        // espeak loaded (its own thread started) before counting.
+        TFabricaVozEspeak fabrica(motor);
+        falarUmaVez(fabrica);
+    }
+    const std::size_t antes = ThreadsDoProcesso();
+    auto fabrica = std::make_unique<TFabricaVozEspeak>(motor);
+    EXPECT_EQ(ThreadsDoProcesso(), antes + 1);
+    auto voz = fabrica->Criar();
+    ASSERT_NE(voz, nullptr);
+    fabrica.reset();
+    EXPECT_EQ(ThreadsDoProcesso(), antes + 1);  // the voice still holds it
+    voz.reset();
+    EXPECT_EQ(ThreadsDoProcesso(), antes);
+    // A new factory starts it again and speaks.
+    TFabricaVozEspeak outra(motor);
+    falarUmaVez(outra);
 }
