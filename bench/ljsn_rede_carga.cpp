@@ -22,9 +22,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include "cadeia/uCentral.h"
-#include "cadeia/uLojaRede.h"
-#include "cadeia/uMqtt.h"
+#include "cadeia/escritorio/uCentral.h"
+#include "cadeia/loja/uLojaRede.h"
+#include "cadeia/transporte/uMqtt.h"
 #include "comum/uJson.h"
 #include "comum/uRelogio.h"
 #include "plataforma/uPastas.h"

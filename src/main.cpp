@@ -14,8 +14,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "cadeia/uCentral.h"
-#include "cadeia/uFerramentasRede.h"
+#include "cadeia/escritorio/uCentral.h"
+#include "cadeia/escritorio/uFerramentasRede.h"
 #include "comum/uFilaPrincipal.h"
 #include "comum/uRelogio.h"
 #include "comum/uTexto.h"
@@ -227,6 +227,96 @@ void SemTextosDeErroOpenssl(int, char**, char**) {
 [[gnu::section(".preinit_array"),
   gnu::used]] void (*const kAntesDasBibliotecas)(int, char**, char**) = &SemTextosDeErroOpenssl;
 
+// The chain's office: the collector (--central) or a command to the shops
+// (--rede).
+int RodarEscritorio(const TLinhaComando& ALinha) {
+    TRelogioSistema relogio;
+    double deslocamento = 0;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): before any thread
+    if (const char* valor = std::getenv("LJSN_RELOGIO")) {
+        deslocamento = CalcularDeslocamentoRelogio(valor, relogio.Agora());
+    }
+    const std::string pasta = ALinha.Dados.empty() ? PastaDados() : ALinha.Dados;
+    if (ALinha.Rede) {
+        return FerramentaRede(ALinha, pasta, relogio.Agora() + deslocamento, stdout, stderr);
+    }
+    if (ALinha.Dados.empty()) {
+        std::fprintf(stderr, "lojasonorante: --central precisa de --dados PASTA\n");
+        return 2;
+    }
+    // SIGTERM and SIGINT end the collector; blocked before any thread
+    // starts, so the main thread takes them in sigwait.
+    sigset_t sinais;
+    sigemptyset(&sinais);
+    sigaddset(&sinais, SIGTERM);
+    sigaddset(&sinais, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+    return FerramentaCentral(
+        pasta,
+        deslocamento,
+        [&sinais] {
+            int s = 0;
+            sigwait(&sinais, &s);
+        },
+        stderr);
+}
+
+// --relatorio: the shop's own ledger, or with --loja the collector's.
+int RodarRelatorio(const TLinhaComando& ALinha) {
+    // The same clock the programme writes the ledger with.
+    TRelogioSistema relogio;
+    double agora = relogio.Agora();
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): before any thread
+    if (const char* valor = std::getenv("LJSN_RELOGIO")) {
+        agora += CalcularDeslocamentoRelogio(valor, agora);
+    }
+    if (ALinha.RedeLoja.empty()) {
+        return FerramentaRelatorio(ALinha, agora, stdout, stderr);
+    }
+    // --loja: the chain's collector ledger in --dados, one shop or all.
+    TOrigemRelatorio origem;
+    const std::string pasta = ALinha.Dados.empty() ? PastaDados() : ALinha.Dados;
+    const std::string loja = ALinha.RedeLoja;
+    origem.Consultar = [pasta, loja](const TFiltroHistorico& AFiltro) {
+        std::vector<TVeiculacao> r;
+        for (auto& v : ConsultarCentral(CaminhoCentral(pasta), AFiltro, loja)) {
+            r.push_back(std::move(v.Linha));
+        }
+        return r;
+    };
+    std::string rede;
+    try {
+        rede = "Rede " + LerConfigCentral(pasta).Rede + " - ";
+    } catch (const std::exception&) {
+        // The report stands without the chain's name.
+    }
+    origem.Titulo = rede + (loja == "todas" ? std::string("todas as lojas") : "loja " + loja);
+    return FerramentaRelatorio(ALinha, agora, stdout, stderr, origem);
+}
+
+// With a display (or to accept the terms, which writes their PDF), the
+// program with windows takes over; Qt is never loaded in this one. Returns
+// only when it could not be started.
+void PassarParaAJanela(const TLinhaComando& ALinha, int argc, char** argv) {
+    const bool tela = !Variavel("DISPLAY").empty() || !Variavel("WAYLAND_DISPLAY").empty();
+    if (!ALinha.SemJanela && !ALinha.Estado && !ALinha.BuscarCidadePedido && !ALinha.Relatorio &&
+        !ALinha.Central && !ALinha.Rede && (tela || ALinha.AceitarTermos) && ALinha.Erros.empty()) {
+        const std::string janela = ProgramaComJanela();
+        if (!janela.empty()) {
+            std::vector<char*> argvJanela;
+            std::string nome = janela;
+            argvJanela.push_back(nome.data());
+            for (int i = 1; i < argc; ++i) {
+                argvJanela.push_back(argv[i]);
+            }
+            argvJanela.push_back(nullptr);
+            ::execv(janela.c_str(), argvJanela.data());
+            std::fprintf(stderr,
+                         "lojasonorante: nao foi possivel abrir a janela; seguindo sem ela\n");
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -253,25 +343,7 @@ int main(int argc, char** argv) {
     if (linha.TagsPedido) {
         return FerramentaTags(linha.Tags, stdout);
     }
-    // With a display (or to accept the terms, which writes their PDF), the
-    // program with windows takes over; Qt is never loaded in this one.
-    const bool tela = !Variavel("DISPLAY").empty() || !Variavel("WAYLAND_DISPLAY").empty();
-    if (!linha.SemJanela && !linha.Estado && !linha.BuscarCidadePedido && !linha.Relatorio &&
-        !linha.Central && !linha.Rede && (tela || linha.AceitarTermos) && linha.Erros.empty()) {
-        const std::string janela = ProgramaComJanela();
-        if (!janela.empty()) {
-            std::vector<char*> argvJanela;
-            std::string nome = janela;
-            argvJanela.push_back(nome.data());
-            for (int i = 1; i < argc; ++i) {
-                argvJanela.push_back(argv[i]);
-            }
-            argvJanela.push_back(nullptr);
-            ::execv(janela.c_str(), argvJanela.data());
-            std::fprintf(stderr,
-                         "lojasonorante: nao foi possivel abrir a janela; seguindo sem ela\n");
-        }
-    }
+    PassarParaAJanela(linha, argc, argv);
     if (!linha.Erros.empty()) {
         for (const auto& erro : linha.Erros) {
             std::fprintf(stderr, "lojasonorante: %s\n", erro.c_str());
@@ -283,66 +355,10 @@ int main(int argc, char** argv) {
         DefinirPastaDados(linha.Dados);
     }
     if (linha.Central || linha.Rede) {
-        TRelogioSistema relogio;
-        double deslocamento = 0;
-        // NOLINTNEXTLINE(concurrency-mt-unsafe): before any thread
-        if (const char* valor = std::getenv("LJSN_RELOGIO")) {
-            deslocamento = CalcularDeslocamentoRelogio(valor, relogio.Agora());
-        }
-        const std::string pasta = linha.Dados.empty() ? PastaDados() : linha.Dados;
-        if (linha.Rede) {
-            return FerramentaRede(linha, pasta, relogio.Agora() + deslocamento, stdout, stderr);
-        }
-        if (linha.Dados.empty()) {
-            std::fprintf(stderr, "lojasonorante: --central precisa de --dados PASTA\n");
-            return 2;
-        }
-        // SIGTERM and SIGINT end the collector; blocked before any thread
-        // starts, so the main thread takes them in sigwait.
-        sigset_t sinais;
-        sigemptyset(&sinais);
-        sigaddset(&sinais, SIGTERM);
-        sigaddset(&sinais, SIGINT);
-        pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
-        return FerramentaCentral(
-            pasta,
-            deslocamento,
-            [&sinais] {
-                int s = 0;
-                sigwait(&sinais, &s);
-            },
-            stderr);
+        return RodarEscritorio(linha);
     }
     if (linha.Relatorio) {
-        // The same clock the programme writes the ledger with.
-        TRelogioSistema relogio;
-        double agora = relogio.Agora();
-        // NOLINTNEXTLINE(concurrency-mt-unsafe): before any thread
-        if (const char* valor = std::getenv("LJSN_RELOGIO")) {
-            agora += CalcularDeslocamentoRelogio(valor, agora);
-        }
-        if (linha.RedeLoja.empty()) {
-            return FerramentaRelatorio(linha, agora, stdout, stderr);
-        }
-        // --loja: the chain's collector ledger in --dados, one shop or all.
-        TOrigemRelatorio origem;
-        const std::string pasta = linha.Dados.empty() ? PastaDados() : linha.Dados;
-        const std::string loja = linha.RedeLoja;
-        origem.Consultar = [pasta, loja](const TFiltroHistorico& AFiltro) {
-            std::vector<TVeiculacao> r;
-            for (auto& v : ConsultarCentral(CaminhoCentral(pasta), AFiltro, loja)) {
-                r.push_back(std::move(v.Linha));
-            }
-            return r;
-        };
-        std::string rede;
-        try {
-            rede = "Rede " + LerConfigCentral(pasta).Rede + " - ";
-        } catch (const std::exception&) {
-            // The report stands without the chain's name.
-        }
-        origem.Titulo = rede + (loja == "todas" ? std::string("todas as lojas") : "loja " + loja);
-        return FerramentaRelatorio(linha, agora, stdout, stderr, origem);
+        return RodarRelatorio(linha);
     }
     if (linha.BuscarCidadePedido) {
         return FerramentaBuscarCidade(linha.BuscarCidade,

@@ -7,13 +7,13 @@ import re
 import sys
 
 PERMITIDO = {
-    "main.cpp": {"janelas", "programa", "relatorio", "cadeia", "veiculacao", "plataforma",
-                 "comum"},
+    "main.cpp": {"janelas", "programa", "relatorio", "cadeia/escritorio", "veiculacao",
+                 "plataforma", "comum"},
     "main_janela.cpp": {"janelas", "programa", "relatorio", "plataforma", "comum"},
     "janelas": {"programa", "relatorio", "falas", "veiculacao", "plataforma", "comum",
                 "recursos"},
     "programa": {"audio", "audio/motor", "locutor", "locutor/voz", "falas", "controle",
-                 "cadeia", "veiculacao", "plataforma", "comum", "recursos"},
+                 "cadeia/loja", "cadeia", "veiculacao", "plataforma", "comum", "recursos"},
     "controle": {"plataforma", "comum", "recursos"},
     "falas": {"plataforma", "comum"},
     "locutor": {"locutor/voz", "audio/motor", "plataforma", "comum", "recursos"},
@@ -21,7 +21,12 @@ PERMITIDO = {
     "audio": {"audio/motor", "plataforma", "comum"},
     "audio/motor": {"comum"},
     "relatorio": {"veiculacao", "plataforma", "comum"},
-    "cadeia": {"veiculacao", "plataforma", "comum"},
+    # The chain: the shop's side and the office's side share the protocol's
+    # unit and the transport, never each other.
+    "cadeia/loja": {"cadeia", "cadeia/transporte", "veiculacao", "plataforma", "comum"},
+    "cadeia/escritorio": {"cadeia", "cadeia/transporte", "veiculacao", "plataforma", "comum"},
+    "cadeia/transporte": {"plataforma", "comum"},
+    "cadeia": {"comum"},
     "veiculacao": {"plataforma", "comum"},
     "plataforma": {"comum"},
     "comum": set(),

@@ -53,6 +53,18 @@ std::vector<std::string> CarregarChamadas() {
     return modelos;
 }
 
+std::vector<std::string> LinhasChamadas() {
+    const auto texto = LerArquivoTexto(ArquivoChamadas());
+    if (!texto) {
+        return ChamadasPadrao();
+    }
+    return DividirLinhas(ConverterMarcadoresAntigos(*texto));
+}
+
+void SalvarChamadas(const std::vector<std::string>& ALinhas) {
+    GravarArquivoAtomico(ArquivoChamadas(), MontarTextoComBom(ALinhas));
+}
+
 std::string NormalizarPlaca(const std::string& APlaca) {
     std::string r;
     for (const char c : MaiusculasAZ(APlaca)) {

@@ -35,6 +35,12 @@ std::vector<std::string> ChamadasPadrao();
 // The shop's models: the file's non-blank lines (old markers converted), or
 // the defaults when there is no file.
 std::vector<std::string> CarregarChamadas();
+// The models as the file keeps them, blank lines too (so it comes back as it
+// was), old markers converted; the defaults when there is no file.
+std::vector<std::string> LinhasChamadas();
+// The file written whole (UTF-8 with a BOM, atomically); throws with the
+// reason when it cannot be.
+void SalvarChamadas(const std::vector<std::string>& ALinhas);
 // Upper case, keeping only A-Z and 0-9.
 std::string NormalizarPlaca(const std::string& APlaca);
 // "abc-1d23" -> "A, B, C, 1, D, 2, 3".

@@ -17,7 +17,6 @@
 #include <exception>
 #include <optional>
 
-#include "comum/uArquivoTexto.h"
 #include "comum/uTexto.h"
 #include "falas/uChamadas.h"
 #include "falas/uFrases.h"
@@ -194,10 +193,15 @@ TfrmChamadas* TfrmChamadas::Atual() {
 TfrmChamadas* TfrmChamadas::Mostrar(QWidget* AOwner,
                                     const std::string& AEmpresa,
                                     TGeneroEmpresa AGenero,
-                                    TProcFalar AFalar) {
+                                    TProcFalar AFalar,
+                                    TArquivoChamadas AArquivo) {
     QPointer<TfrmChamadas>& janela = Unico();
-    if (!janela) {
+    const bool nova = !janela;
+    if (nova) {
         janela = new TfrmChamadas(AOwner);
+    }
+    janela->FArquivo = std::move(AArquivo);
+    if (nova) {
         janela->CarregarLista();
         if (AOwner != nullptr) {
             const QRect dono = AOwner->frameGeometry();
@@ -217,15 +221,9 @@ TfrmChamadas* TfrmChamadas::Mostrar(QWidget* AOwner,
 
 void TfrmChamadas::CarregarLista() {
     FLista->clear();
-    if (const auto texto = LerArquivoTexto(ArquivoChamadas())) {
-        // Every line, blank ones too, so the file comes back as it was.
-        for (const std::string& linha : DividirLinhas(ConverterMarcadoresAntigos(*texto))) {
-            FLista->addItem(Q(linha));
-        }
-    } else {
-        for (const std::string& modelo : ChamadasPadrao()) {
-            FLista->addItem(Q(modelo));
-        }
+    // Every line, blank ones too, so the file comes back as it was.
+    for (const std::string& linha : FArquivo.Ler ? FArquivo.Ler() : ChamadasPadrao()) {
+        FLista->addItem(Q(linha));
     }
     if (FLista->count() > 0) {
         FLista->setCurrentRow(0);
@@ -333,7 +331,9 @@ void TfrmChamadas::Remover() {
 
 void TfrmChamadas::SalvarLista() {
     try {
-        GravarArquivoAtomico(ArquivoChamadas(), MontarTextoComBom(Linhas()));
+        if (FArquivo.Gravar) {
+            FArquivo.Gravar(Linhas());
+        }
     } catch (const std::exception& e) {
         // Not modal: the list stays as edited and the user can try again.
         auto* caixa = new QMessageBox(QMessageBox::Warning,

@@ -22,18 +22,26 @@ namespace ljsn {
 // Speaks a finished call text.
 using TProcFalar = std::function<void(const std::string& ATexto, bool ARepetir)>;
 
+// Where the shop's models are kept (the programme's chamadas.txt): read
+// whole, blank lines too, and written whole; Gravar throws with the reason.
+struct TArquivoChamadas {
+    std::function<std::vector<std::string>()> Ler;
+    std::function<void(const std::vector<std::string>&)> Gravar;
+};
+
 // The quick-calls window: the shop's call models, the fields they ask for,
-// a preview of what the announcer will say, and the editing of the models
-// ("chamadas.txt"). Modeless; one for the whole run. Main thread only.
+// a preview of what the announcer will say, and the editing of the models,
+// kept by its owner. Modeless; one for the whole run. Main thread only.
 class TfrmChamadas : public QDialog {
   public:
-    // Creates the window on the first call (owned by AOwner), then stores
-    // the shop's name and gender and the callback, shows it in front and
-    // refreshes the preview.
+    // Creates the window on the first call (owned by AOwner, the models
+    // read from AArquivo), then stores the shop's name and gender and the
+    // callbacks, shows it in front and refreshes the preview.
     static TfrmChamadas* Mostrar(QWidget* AOwner,
                                  const std::string& AEmpresa,
                                  TGeneroEmpresa AGenero,
-                                 TProcFalar AFalar);
+                                 TProcFalar AFalar,
+                                 TArquivoChamadas AArquivo);
     // The window of this run, or null before the first Mostrar (or after its
     // owner was destroyed).
     static TfrmChamadas* Atual();
@@ -76,6 +84,7 @@ class TfrmChamadas : public QDialog {
     std::string FEmpresa;
     TGeneroEmpresa FGenero = TGeneroEmpresa::geFeminino;
     TProcFalar FFalar;
+    TArquivoChamadas FArquivo;
 
     struct TColocacao {
         QWidget* Controle;

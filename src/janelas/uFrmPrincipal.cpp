@@ -544,9 +544,16 @@ void TfrmPrincipal::btnChamadasClick() {
     }
     const TConfiguracoes& c = FPrograma->Config();
     TfrmChamadas::Mostrar(
-        this, c.NomeEmpresa, c.GeneroEmpresa, [this](const std::string& ATexto, bool ARepetir) {
+        this,
+        c.NomeEmpresa,
+        c.GeneroEmpresa,
+        [this](const std::string& ATexto, bool ARepetir) {
             FPrograma->Protegido([&] { FPrograma->Chamar(ATexto, ARepetir); });
-        });
+        },
+        TArquivoChamadas{[this] { return FPrograma->LinhasChamadas(); },
+                         [this](const std::vector<std::string>& ALinhas) {
+                             FPrograma->SalvarChamadas(ALinhas);
+                         }});
 }
 
 void TfrmPrincipal::MostrarNovidades() {

@@ -136,14 +136,25 @@ QSpinBox* Giro(QWidget* APai, int AMin, int AMax) {
     return s;
 }
 
-// A spin box over the range config.ini takes for that key, so the two
-// cannot drift apart.
+// A spin box over the range and step config.ini's key table gives that key,
+// so the two cannot drift apart.
 QSpinBox* GiroDaChave(QWidget* APai, const char* ASecao, const char* AChave) {
-    const auto faixa = FaixaDaChave(ASecao, AChave);
-    VERIFICAR_OU(faixa.has_value()) {
+    const auto descricao = DescricaoDaChave(ASecao, AChave);
+    VERIFICAR_OU(descricao.has_value()) {
         return Giro(APai, 0, 0);
     }
-    return Giro(APai, faixa->first, faixa->second);
+    QSpinBox* giro = Giro(APai, descricao->Minimo, descricao->Maximo);
+    giro->setSingleStep(descricao->Passo);
+    return giro;
+}
+
+// The key's caption, as the key table writes it.
+QLabel* RotuloDaChave(QWidget* APai, const char* ASecao, const char* AChave) {
+    const auto descricao = DescricaoDaChave(ASecao, AChave);
+    VERIFICAR_OU(descricao.has_value() && !descricao->Rotulo.empty()) {
+        return Rotulo(APai, QString());
+    }
+    return Rotulo(APai, Q(descricao->Rotulo));
 }
 
 QLineEdit* Edicao(QWidget* APai, const QString& AMarca = {}) {
@@ -310,10 +321,9 @@ TPaginaMusicas::TPaginaMusicas(QWidget* APai, IDialogoConfig& ADialogo)
     auto* intervalo = new QGridLayout;
     spnIntervalo = Nomear(GiroDaChave(this, "Geral", "MusicasEntrePropagandas"), "spnIntervalo");
     spnQtd = Nomear(GiroDaChave(this, "Geral", "PropagandasPorIntervalo"), "spnQtd");
-    intervalo->addWidget(Rotulo(this, QStringLiteral("Tocar propaganda a cada (músicas)")), 0, 0);
+    intervalo->addWidget(RotuloDaChave(this, "Geral", "MusicasEntrePropagandas"), 0, 0);
     intervalo->addWidget(spnIntervalo, 0, 1);
-    intervalo->addWidget(
-        Rotulo(this, QStringLiteral("Quantidade de propagandas por intervalo")), 1, 0);
+    intervalo->addWidget(RotuloDaChave(this, "Geral", "PropagandasPorIntervalo"), 1, 0);
     intervalo->addWidget(spnQtd, 1, 1);
     intervalo->setColumnStretch(2, 1);
     coluna->addLayout(intervalo);
@@ -480,9 +490,7 @@ TPaginaSom::TPaginaSom(QWidget* APai,
                        "áudios. Em faixas curtas a transição se ajusta sozinha. Padrão: 8 "
                        "segundos.")));
     spnTransicao = Nomear(GiroDaChave(this, "Geral", "TransicaoSegundos"), "spnTransicao");
-    coluna->addLayout(Linha(
-        {Rotulo(this, QStringLiteral("Duração da transição, em segundos (0 = sem transição)")),
-         spnTransicao}));
+    coluna->addLayout(Linha({RotuloDaChave(this, "Geral", "TransicaoSegundos"), spnTransicao}));
     coluna->addSpacing(kEntreGrupos);
 
     coluna->addWidget(Cabecalho(this, QStringLiteral("Vinhetas do intervalo comercial")));
@@ -747,8 +755,8 @@ TPaginaLocutor::TPaginaLocutor(QWidget* APai, IDialogoConfig& ADialogo)
     auto* voz = new QGridLayout;
     spnVelocidade = Nomear(GiroDaChave(this, "Locutor", "VelocidadeVoz"), "spnVelocidade");
     spnTom = Nomear(GiroDaChave(this, "Locutor", "TomVoz"), "spnTom");
-    voz->addWidget(Rotulo(this, QStringLiteral("Velocidade")), 0, 0);
-    voz->addWidget(Rotulo(this, QStringLiteral("Tom")), 0, 1);
+    voz->addWidget(RotuloDaChave(this, "Locutor", "VelocidadeVoz"), 0, 0);
+    voz->addWidget(RotuloDaChave(this, "Locutor", "TomVoz"), 0, 1);
     voz->addWidget(spnVelocidade, 1, 0, Qt::AlignLeft);
     voz->addWidget(spnTom, 1, 1, Qt::AlignLeft);
     voz->addWidget(
@@ -759,11 +767,9 @@ TPaginaLocutor::TPaginaLocutor(QWidget* APai, IDialogoConfig& ADialogo)
     const QString dicaFundo = QStringLiteral(
         "Porcentagem do volume da música. Ex.: volume principal em 80% e 20% aqui: a música fica "
         "em 16% enquanto o locutor fala.");
-    auto* rotuloFundo =
-        Rotulo(this, QStringLiteral("Volume da música enquanto o locutor fala (%)"));
+    auto* rotuloFundo = RotuloDaChave(this, "Locutor", "VolumeFundo");
     rotuloFundo->setToolTip(dicaFundo);
     spnFundo = Nomear(GiroDaChave(this, "Locutor", "VolumeFundo"), "spnFundo");
-    spnFundo->setSingleStep(5);
     spnFundo->setToolTip(dicaFundo);
     coluna->addLayout(Linha({rotuloFundo, spnFundo}));
     coluna->addSpacing(kEntreGrupos);
@@ -883,9 +889,7 @@ TPaginaMensagens::TPaginaMensagens(QWidget* APai, IDialogoConfig& ADialogo)
       FDialogo(ADialogo) {
     auto* coluna = Coluna(this);
     spnMinutos = Nomear(GiroDaChave(this, "Locutor", "MinutosEntreMensagens"), "spnMinutos");
-    coluna->addLayout(
-        Linha({Rotulo(this, QStringLiteral("Falar uma mensagem a cada (minutos, 0 = desligado)")),
-               spnMinutos}));
+    coluna->addLayout(Linha({RotuloDaChave(this, "Locutor", "MinutosEntreMensagens"), spnMinutos}));
     lstMensagens = Nomear(new QListWidget(this), "lstMensagens");
     coluna->addWidget(lstMensagens, 1);
     coluna->addWidget(
@@ -1019,10 +1023,10 @@ TPaginaDatas::TPaginaDatas(QWidget* APai,
     lado->addWidget(Rotulo(this, QStringLiteral("Aniversário da loja (dd/mm)")));
     lado->addWidget(edtAniversario, 0, Qt::AlignLeft);
     lado->addSpacing(kEntreGrupos / 2);
-    lado->addWidget(Rotulo(this, QStringLiteral("Lembrar quantos dias antes")));
+    lado->addWidget(RotuloDaChave(this, "Datas", "DiasAntes"));
     lado->addWidget(spnDiasAntes, 0, Qt::AlignLeft);
     lado->addSpacing(kEntreGrupos / 2);
-    lado->addWidget(Rotulo(this, QStringLiteral("Falar a cada (minutos)")));
+    lado->addWidget(RotuloDaChave(this, "Datas", "Minutos"));
     lado->addWidget(spnMinutosDatas, 0, Qt::AlignLeft);
     lado->addSpacing(kEntreGrupos);
     lado->addWidget(ouvir, 0, Qt::AlignLeft);

@@ -37,7 +37,18 @@ struct TChave {
     std::function<std::string(const TConf&)> Escrever;
     unsigned Grupo = gcProgramacao;
     std::optional<std::pair<int, int>> Faixa = std::nullopt;  // integer keys
+    // How the settings pages show it: the caption beside its control and
+    // the spin box's step.
+    const char* Rotulo = nullptr;
+    int Passo = 1;
 };
+
+// A key with its caption on the settings pages (and the spin box's step).
+TChave Rotulada(const char* ARotulo, TChave AChave, int APasso = 1) {
+    AChave.Rotulo = ARotulo;
+    AChave.Passo = APasso;
+    return AChave;
+}
 
 // An integer key's range, for the pages' spin boxes.
 TChave ComFaixa(int AMinimo, int AMaximo, TChave AChave) {
@@ -219,10 +230,13 @@ const std::vector<TChave>& TabelaChaves() {
         std::vector<TChave> t;
         t.push_back(Grupo(kListas, Caminho("Geral", "PastaMusicas", &TConf::PastaMusicas)));
         t.push_back(Grupo(kListas, Caminho("Geral", "PastaPropagandas", &TConf::PastaPropagandas)));
-        t.push_back(
-            Inteiro("Geral", "MusicasEntrePropagandas", &TConf::MusicasEntrePropagandas, {1, 100}));
-        t.push_back(
-            Inteiro("Geral", "PropagandasPorIntervalo", &TConf::PropagandasPorIntervalo, {1, 20}));
+        t.push_back(Rotulada(
+            "Tocar propaganda a cada (músicas)",
+            Inteiro(
+                "Geral", "MusicasEntrePropagandas", &TConf::MusicasEntrePropagandas, {1, 100})));
+        t.push_back(Rotulada(
+            "Quantidade de propagandas por intervalo",
+            Inteiro("Geral", "PropagandasPorIntervalo", &TConf::PropagandasPorIntervalo, {1, 20})));
         t.push_back(
             Grupo(kListas, Booleano("Geral", "IncluirSubpastas", &TConf::IncluirSubpastas)));
         t.push_back(Grupo(kListas, Booleano("Geral", "Aleatorio", &TConf::Aleatorio)));
@@ -236,20 +250,22 @@ const std::vector<TChave>& TabelaChaves() {
         t.push_back(Grupo(gcWidget, Inteiro("Widget", "Y", &TConf::WidgetY)));
         t.push_back(
             Grupo(kListas, Booleano("Geral", "VolumeAutomatico", &TConf::VolumeAutomatico)));
-        t.push_back(ComFaixa(
-            0,
-            10,
-            {"Geral",
-             "TransicaoSegundos",
-             [](TConf& c, const std::optional<std::string>& v, const TArquivoIni& ini) {
-                 int valor = LerFaixa("Geral", "TransicaoSegundos", v, c.TransicaoSegundos, 0, 10);
-                 // Files from before the default became 8 s hold the old 4.
-                 if (valor == 4 && !ini.Existe("Geral", "TransicaoPadrao8")) {
-                     valor = 8;
-                 }
-                 c.TransicaoSegundos = valor;
-             },
-             [](const TConf& c) { return std::to_string(c.TransicaoSegundos); }}));
+        t.push_back(Rotulada(
+            "Duração da transição, em segundos (0 = sem transição)",
+            ComFaixa(0,
+                     10,
+                     {"Geral",
+                      "TransicaoSegundos",
+                      [](TConf& c, const std::optional<std::string>& v, const TArquivoIni& ini) {
+                          int valor =
+                              LerFaixa("Geral", "TransicaoSegundos", v, c.TransicaoSegundos, 0, 10);
+                          // Files from before the default became 8 s hold the old 4.
+                          if (valor == 4 && !ini.Existe("Geral", "TransicaoPadrao8")) {
+                              valor = 8;
+                          }
+                          c.TransicaoSegundos = valor;
+                      },
+                      [](const TConf& c) { return std::to_string(c.TransicaoSegundos); }})));
         t.push_back({"Geral",
                      "TransicaoPadrao8",
                      [](TConf&, const std::optional<std::string>&, const TArquivoIni&) {},
@@ -257,8 +273,10 @@ const std::vector<TChave>& TabelaChaves() {
         t.push_back(Grupo(kListas, Caminho("Geral", "VinhetaAntes", &TConf::VinhetaAntes)));
         t.push_back(Grupo(kListas, Caminho("Geral", "VinhetaDepois", &TConf::VinhetaDepois)));
         t.push_back(Texto("Datas", "Ativas", &TConf::DatasAtivas));
-        t.push_back(Inteiro("Datas", "DiasAntes", &TConf::DatasDiasAntes, {0, 30}));
-        t.push_back(Inteiro("Datas", "Minutos", &TConf::DatasMinutos, {5, 240}));
+        t.push_back(Rotulada("Lembrar quantos dias antes",
+                             Inteiro("Datas", "DiasAntes", &TConf::DatasDiasAntes, {0, 30})));
+        t.push_back(Rotulada("Falar a cada (minutos)",
+                             Inteiro("Datas", "Minutos", &TConf::DatasMinutos, {5, 240})));
         t.push_back(Texto("Datas", "Aniversario", &TConf::Aniversario));
         t.push_back(Grupo(kClima, Booleano("Clima", "Ativo", &TConf::ClimaAtivo)));
         t.push_back(Grupo(kClima, Texto("Clima", "Cidade", &TConf::ClimaCidade)));
@@ -329,8 +347,9 @@ const std::vector<TChave>& TabelaChaves() {
              },
              [](const TConf& c) { return std::to_string(static_cast<int>(c.GeneroEmpresa)); }});
         t.push_back(Texto("Locutor", "Voz", &TConf::Voz));
-        t.push_back(Inteiro("Locutor", "VelocidadeVoz", &TConf::VelocidadeVoz, {-10, 10}));
-        t.push_back(Inteiro("Locutor", "TomVoz", &TConf::TomVoz, {-10, 10}));
+        t.push_back(Rotulada(
+            "Velocidade", Inteiro("Locutor", "VelocidadeVoz", &TConf::VelocidadeVoz, {-10, 10})));
+        t.push_back(Rotulada("Tom", Inteiro("Locutor", "TomVoz", &TConf::TomVoz, {-10, 10})));
         t.push_back(Inteiro("Locutor", "VolumeVoz", &TConf::VolumeVoz, {0, 100}));
         t.push_back(Booleano("Locutor", "HoraCerta", &TConf::HoraCerta));
         t.push_back(Booleano("Locutor", "AvisoFechamento", &TConf::AvisoFechamento));
@@ -355,9 +374,12 @@ const std::vector<TChave>& TabelaChaves() {
                      [](const TConf& c) { return c.HorarioFechamento; }});
         t.push_back(Texto("Locutor", "AvisosFechamento", &TConf::AvisosFechamento));
         t.push_back(Booleano("Locutor", "PararNoFechamento", &TConf::PararNoFechamento));
-        t.push_back(Inteiro("Locutor", "VolumeFundo", &TConf::VolumeFundo, {0, 100}));
-        t.push_back(
-            Inteiro("Locutor", "MinutosEntreMensagens", &TConf::MinutosEntreMensagens, {0, 240}));
+        t.push_back(Rotulada("Volume da música enquanto o locutor fala (%)",
+                             Inteiro("Locutor", "VolumeFundo", &TConf::VolumeFundo, {0, 100}),
+                             5));
+        t.push_back(Rotulada(
+            "Falar uma mensagem a cada (minutos, 0 = desligado)",
+            Inteiro("Locutor", "MinutosEntreMensagens", &TConf::MinutosEntreMensagens, {0, 240})));
         t.push_back(Inteiro("Volumes", "Propagandas", &TConf::VolumePropagandas, {0, 100}));
         t.push_back(Inteiro("Volumes", "Vinhetas", &TConf::VolumeVinhetas, {0, 100}));
         t.push_back(VolumeFala("HoraCerta", TTipoFala::tfHoraCerta));
@@ -486,6 +508,22 @@ std::optional<std::pair<int, int>> FaixaDaChave(std::string_view ASecao, std::st
     for (const TChave& chave : TabelaChaves()) {
         if (ASecao == chave.Secao && AChave == chave.Chave) {
             return chave.Faixa;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<TDescricaoChave> DescricaoDaChave(std::string_view ASecao, std::string_view AChave) {
+    for (const TChave& chave : TabelaChaves()) {
+        if (chave.Secao == ASecao && chave.Chave == AChave) {
+            if (!chave.Faixa) {
+                return std::nullopt;
+            }
+            return TDescricaoChave{chave.Rotulo != nullptr ? chave.Rotulo : "",
+                                   chave.Faixa->first,
+                                   chave.Faixa->second,
+                                   chave.Passo,
+                                   chave.Grupo};
         }
     }
     return std::nullopt;

@@ -143,5 +143,16 @@ unsigned GruposMudados(const TConfiguracoes& AAntes, const TConfiguracoes& ADepo
 // The range config.ini takes for an integer key (what the settings pages'
 // spin boxes offer); none for a key that is not a number or not known.
 std::optional<std::pair<int, int>> FaixaDaChave(std::string_view ASecao, std::string_view AChave);
+// How the settings pages show an integer key: its caption, range, step and
+// what a change to it re-applies; none for a key that is not a number or
+// not known.
+struct TDescricaoChave {
+    std::string Rotulo;
+    int Minimo = 0;
+    int Maximo = 0;
+    int Passo = 1;
+    unsigned Grupo = gcProgramacao;
+};
+std::optional<TDescricaoChave> DescricaoDaChave(std::string_view ASecao, std::string_view AChave);
 
 }  // namespace ljsn

@@ -284,6 +284,12 @@ class IConfiguracao {
     // changes.
     virtual void SalvarAgenda(const TAgenda& AAgenda) = 0;
 
+    // The quick-call models as chamadas.txt keeps them, blank lines too;
+    // the defaults when there is no file.
+    virtual std::vector<std::string> LinhasChamadas() const = 0;
+    // chamadas.txt written whole, or TErroComando and nothing changes.
+    virtual void SalvarChamadas(const std::vector<std::string>& ALinhas) = 0;
+
     // A test playback of the dialog's own.
     virtual std::unique_ptr<IEscutaTeste> CriarEscutaTeste() = 0;
 };

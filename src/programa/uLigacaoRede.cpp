@@ -5,8 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "cadeia/uBaixador.h"
-#include "cadeia/uDocumentoAgenda.h"
+#include "cadeia/loja/uBaixador.h"
+#include "cadeia/loja/uDocumentoAgenda.h"
 #include "comum/uArquivoTexto.h"
 #include "comum/uJson.h"
 #include "comum/uTexto.h"

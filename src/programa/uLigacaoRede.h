@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cadeia/uBaixador.h"
-#include "cadeia/uDocumentoAgenda.h"
-#include "cadeia/uLojaRede.h"
+#include "cadeia/loja/uBaixador.h"
+#include "cadeia/loja/uDocumentoAgenda.h"
+#include "cadeia/loja/uLojaRede.h"
 #include "comum/uFilaPrincipal.h"
 #include "comum/uJson.h"
 #include "plataforma/uConfiguracoes.h"

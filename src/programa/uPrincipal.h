@@ -186,6 +186,8 @@ class TPrograma final : public IControle {
     // The schedules and opening hours (agenda.ini), read again when changed.
     const TAgenda& Agenda() const override { return FRegras.Agenda(); }
     void SalvarAgenda(const TAgenda& AAgenda) override;
+    std::vector<std::string> LinhasChamadas() const override;
+    void SalvarChamadas(const std::vector<std::string>& ALinhas) override;
     std::vector<TVeiculacao> Veiculacoes(const TFiltroHistorico& AFiltro) const override;
     std::vector<TSituacaoPropaganda> SituacaoPropagandas() const override;
     // agenda.ini read in place (start-up, after a save).

@@ -244,4 +244,17 @@ std::string TPrograma::TextoCelular() const {
     return EnderecoCelular(FCelular->Porta());
 }
 
+std::vector<std::string> TPrograma::LinhasChamadas() const {
+    return ::ljsn::LinhasChamadas();
+}
+
+void TPrograma::SalvarChamadas(const std::vector<std::string>& ALinhas) {
+    try {
+        ::ljsn::SalvarChamadas(ALinhas);
+    } catch (const std::exception& e) {
+        GravarLogFmt("ERRO", "chamadas.txt nao foi salvo: %s", e.what());
+        throw TErroComando(e.what());
+    }
+}
+
 }  // namespace ljsn

@@ -346,6 +346,184 @@ std::string CsvVeiculacoes(const std::vector<TVeiculacao>& ALinhas,
     return r;
 }
 
+namespace {
+
+// The title and the header: the shop, the period, the campaign and kind
+// asked for, and when the proof was issued.
+void PdfCabecalho(TPaginas& p, const TCabecalhoRelatorio& ACabecalho, const std::string& APeriodo) {
+    const double largura = kLargura - 2 * kMargem;
+    p.Escrever("<b>Comprovante de veiculação</b>", 0, largura, 20);
+    p.Avancar(28);
+    std::string cabecalho = "<b>" + Escapar(ACabecalho.Loja.empty() ? "Loja" : ACabecalho.Loja) +
+                            "</b>\nPeríodo: " + APeriodo;
+    if (!ACabecalho.Campanha.empty()) {
+        cabecalho += "\nCampanha: " + Escapar(ACabecalho.Campanha);
+    }
+    const std::map<std::string, std::string> grupos = {{"tudo", "tudo o que foi ao ar"},
+                                                       {"propaganda", "propagandas"},
+                                                       {"musica", "músicas"},
+                                                       {"fala", "falas do locutor"}};
+    const auto g = grupos.find(ACabecalho.Grupo);
+    cabecalho += "\nConteúdo: " + (g != grupos.end() ? g->second : ACabecalho.Grupo);
+    cabecalho += "\nEmitido em " + DataBr(ACabecalho.GeradoEm) + " às " +
+                 FormatarHoraMinuto(ACabecalho.GeradoEm);
+    const double h = p.Medir(cabecalho, largura, 11);
+    p.Escrever(cabecalho, 0, largura, 11);
+    p.Avancar(h + 10);
+    p.Regua(1);
+    p.Avancar(8);
+}
+
+// Per campaign or file: plays per day and the total.
+void PdfPorDia(TPaginas& p, const std::vector<TVeiculacao>& ALinhas) {
+    const double largura = kLargura - 2 * kMargem;
+    std::map<std::string, std::map<double, int>> porDia;
+    std::map<std::string, int> cortadas;
+    for (const auto& v : ALinhas) {
+        ++porDia[Grupo(v)][SoData(v.Inicio)];
+        if (v.Cortada()) {
+            ++cortadas[Grupo(v)];
+        }
+    }
+    if (!porDia.empty()) {
+        p.Garantir(40);
+        p.Escrever("<b>Veiculações por dia</b>", 0, largura, 13);
+        p.Avancar(19);
+        const std::vector<TColuna> colunas = {
+            {0, 170}, {175, largura - 175 - 90}, {largura - 85, 85, true}};
+        LinhaTabela(p, colunas, {"<b>Campanha ou arquivo</b>", "<b>Por dia</b>", "<b>Total</b>"});
+        p.Regua();
+        p.Avancar(3);
+        bool faixa = false;
+        for (const auto& [grupo, dias] : porDia) {
+            std::string texto;
+            int total = 0;
+            for (const auto& [dia, n] : dias) {
+                texto += (texto.empty() ? "" : "   ") + DiaMes(dia) + ": " + std::to_string(n);
+                total += n;
+            }
+            std::string totalTexto = "<b>" + std::to_string(total) + "</b>";
+            if (const auto c = cortadas.find(grupo); c != cortadas.end()) {
+                totalTexto += "\n<span foreground='#b00000'>" + std::to_string(c->second) +
+                              " cortada(s)</span>";
+            }
+            LinhaTabela(p, colunas, {Escapar(grupo), texto, totalTexto}, 8.5, faixa);
+            faixa = !faixa;
+        }
+        p.Avancar(12);
+    }
+}
+
+// Every play, one row each.
+void PdfCadaVeiculacao(TPaginas& p, const std::vector<TVeiculacao>& ALinhas) {
+    const double largura = kLargura - 2 * kMargem;
+    if (!ALinhas.empty()) {
+        p.Garantir(40);
+        p.Escrever(
+            "<b>Cada veiculação</b>   <span size='small'>(<span foreground='#b00000'>✂</span> "
+            "cortada antes do fim)</span>",
+            0,
+            largura,
+            13);
+        p.Avancar(19);
+        const std::vector<TColuna> colunas = {{0, 56},
+                                              {58, 44},
+                                              {104, 62},
+                                              {168, largura - 168 - 204},
+                                              {largura - 200, 42, true},
+                                              {largura - 154, 46, true},
+                                              {largura - 100, 100}};
+        const auto titulos = std::vector<std::string>{"<b>Data</b>",
+                                                      "<b>Hora</b>",
+                                                      "<b>Tipo</b>",
+                                                      "<b>Campanha / item</b>",
+                                                      "<b>Ouvido</b>",
+                                                      "<b>Duração</b>",
+                                                      "<b>Fim</b>"};
+        LinhaTabela(p, colunas, titulos, 8.5);
+        p.Regua();
+        p.Avancar(3);
+        bool faixa = false;
+        for (const auto& v : ALinhas) {
+            std::string item = Escapar(
+                DaLoja(v) + (EhFala(v.Tipo) ? PrimeirosCaracteres(v.Arquivo, 140) : v.Arquivo));
+            if (!v.Campanha.empty()) {
+                item = "<b>" + Escapar(v.Campanha) + "</b> · " + item;
+            }
+            const std::string fim =
+                v.Cortada() ? "<span foreground='#b00000'>✂ " + Escapar(SituacaoPdf(v)) + "</span>"
+                            : Escapar(SituacaoPdf(v));
+            LinhaTabela(p,
+                        colunas,
+                        {DataBr(v.Inicio),
+                         FormatarHoraMinutoSegundo(v.Inicio),
+                         Escapar(v.Tipo),
+                         item,
+                         Ouvido(v),
+                         FormatarDuracaoRelatorio(v.DuracaoMs),
+                         fim},
+                        8.5,
+                        faixa);
+            faixa = !faixa;
+        }
+        p.Avancar(12);
+    }
+}
+
+// Totals by kind, then the grand total.
+void PdfTotais(TPaginas& p, const std::vector<TVeiculacao>& ALinhas) {
+    const double largura = kLargura - 2 * kMargem;
+    struct TTotal {
+        int Vezes = 0;
+        int Inteiras = 0;
+        int Cortadas = 0;
+        std::int64_t OuvidoMs = 0;
+    };
+    std::map<std::string, TTotal> totais;
+    TTotal geral;
+    for (const auto& v : ALinhas) {
+        for (TTotal* t : {&totais[v.Tipo], &geral}) {
+            ++t->Vezes;
+            t->Inteiras += v.Motivo == kFimInteira ? 1 : 0;
+            t->Cortadas += v.Cortada() ? 1 : 0;
+            t->OuvidoMs += std::max(0, v.OuvidoMs);
+        }
+    }
+    p.Garantir(60 + 14.0 * static_cast<double>(totais.size()));
+    p.Escrever("<b>Totais</b>", 0, largura, 13);
+    p.Avancar(19);
+    const std::vector<TColuna> colunas = {
+        {0, 150}, {160, 80, true}, {250, 80, true}, {340, 80, true}, {430, largura - 430, true}};
+    LinhaTabela(p,
+                colunas,
+                {"<b>Tipo</b>",
+                 "<b>Veiculações</b>",
+                 "<b>Inteiras</b>",
+                 "<b>Cortadas</b>",
+                 "<b>Tempo no ar</b>"});
+    p.Regua();
+    p.Avancar(3);
+    const auto linhaTotal = [&](const std::string& ANome, const TTotal& T, bool ANegrito) {
+        const auto n = [&](const std::string& S) { return ANegrito ? "<b>" + S + "</b>" : S; };
+        LinhaTabela(p,
+                    colunas,
+                    {n(Escapar(ANome)),
+                     n(std::to_string(T.Vezes)),
+                     n(std::to_string(T.Inteiras)),
+                     n(std::to_string(T.Cortadas)),
+                     n(FormatarDuracaoRelatorio(static_cast<std::int32_t>(
+                         std::min<std::int64_t>(T.OuvidoMs, INT32_MAX))))});
+    };
+    for (const auto& [tipo, t] : totais) {
+        linhaTotal(tipo, t, false);
+    }
+    p.Regua();
+    p.Avancar(3);
+    linhaTotal("Total", geral, true);
+}
+
+}  // namespace
+
 void PdfVeiculacoes(const std::string& ASaida,
                     const std::vector<TVeiculacao>& ALinhas,
                     const TCabecalhoRelatorio& ACabecalho) {
@@ -369,175 +547,14 @@ void PdfVeiculacoes(const std::string& ASaida,
         TPaginas p(cr, "Comprovante de veiculação · " + ACabecalho.Loja + " · " + periodo);
         const double largura = kLargura - 2 * kMargem;
 
-        p.Escrever("<b>Comprovante de veiculação</b>", 0, largura, 20);
-        p.Avancar(28);
-        std::string cabecalho = "<b>" +
-                                Escapar(ACabecalho.Loja.empty() ? "Loja" : ACabecalho.Loja) +
-                                "</b>\nPeríodo: " + periodo;
-        if (!ACabecalho.Campanha.empty()) {
-            cabecalho += "\nCampanha: " + Escapar(ACabecalho.Campanha);
-        }
-        const std::map<std::string, std::string> grupos = {{"tudo", "tudo o que foi ao ar"},
-                                                           {"propaganda", "propagandas"},
-                                                           {"musica", "músicas"},
-                                                           {"fala", "falas do locutor"}};
-        const auto g = grupos.find(ACabecalho.Grupo);
-        cabecalho += "\nConteúdo: " + (g != grupos.end() ? g->second : ACabecalho.Grupo);
-        cabecalho += "\nEmitido em " + DataBr(ACabecalho.GeradoEm) + " às " +
-                     FormatarHoraMinuto(ACabecalho.GeradoEm);
-        const double h = p.Medir(cabecalho, largura, 11);
-        p.Escrever(cabecalho, 0, largura, 11);
-        p.Avancar(h + 10);
-        p.Regua(1);
-        p.Avancar(8);
-
+        PdfCabecalho(p, ACabecalho, periodo);
         if (ALinhas.empty()) {
             p.Escrever("Nenhuma veiculação no período.", 0, largura, 10);
             p.Avancar(20);
         }
-
-        // Per campaign or file: plays per day and the total.
-        std::map<std::string, std::map<double, int>> porDia;
-        std::map<std::string, int> cortadas;
-        for (const auto& v : ALinhas) {
-            ++porDia[Grupo(v)][SoData(v.Inicio)];
-            if (v.Cortada()) {
-                ++cortadas[Grupo(v)];
-            }
-        }
-        if (!porDia.empty()) {
-            p.Garantir(40);
-            p.Escrever("<b>Veiculações por dia</b>", 0, largura, 13);
-            p.Avancar(19);
-            const std::vector<TColuna> colunas = {
-                {0, 170}, {175, largura - 175 - 90}, {largura - 85, 85, true}};
-            LinhaTabela(
-                p, colunas, {"<b>Campanha ou arquivo</b>", "<b>Por dia</b>", "<b>Total</b>"});
-            p.Regua();
-            p.Avancar(3);
-            bool faixa = false;
-            for (const auto& [grupo, dias] : porDia) {
-                std::string texto;
-                int total = 0;
-                for (const auto& [dia, n] : dias) {
-                    texto += (texto.empty() ? "" : "   ") + DiaMes(dia) + ": " + std::to_string(n);
-                    total += n;
-                }
-                std::string totalTexto = "<b>" + std::to_string(total) + "</b>";
-                if (const auto c = cortadas.find(grupo); c != cortadas.end()) {
-                    totalTexto += "\n<span foreground='#b00000'>" + std::to_string(c->second) +
-                                  " cortada(s)</span>";
-                }
-                LinhaTabela(p, colunas, {Escapar(grupo), texto, totalTexto}, 8.5, faixa);
-                faixa = !faixa;
-            }
-            p.Avancar(12);
-        }
-
-        // Every play.
-        if (!ALinhas.empty()) {
-            p.Garantir(40);
-            p.Escrever(
-                "<b>Cada veiculação</b>   <span size='small'>(<span foreground='#b00000'>✂</span> "
-                "cortada antes do fim)</span>",
-                0,
-                largura,
-                13);
-            p.Avancar(19);
-            const std::vector<TColuna> colunas = {{0, 56},
-                                                  {58, 44},
-                                                  {104, 62},
-                                                  {168, largura - 168 - 204},
-                                                  {largura - 200, 42, true},
-                                                  {largura - 154, 46, true},
-                                                  {largura - 100, 100}};
-            const auto titulos = std::vector<std::string>{"<b>Data</b>",
-                                                          "<b>Hora</b>",
-                                                          "<b>Tipo</b>",
-                                                          "<b>Campanha / item</b>",
-                                                          "<b>Ouvido</b>",
-                                                          "<b>Duração</b>",
-                                                          "<b>Fim</b>"};
-            LinhaTabela(p, colunas, titulos, 8.5);
-            p.Regua();
-            p.Avancar(3);
-            bool faixa = false;
-            for (const auto& v : ALinhas) {
-                std::string item = Escapar(
-                    DaLoja(v) + (EhFala(v.Tipo) ? PrimeirosCaracteres(v.Arquivo, 140) : v.Arquivo));
-                if (!v.Campanha.empty()) {
-                    item = "<b>" + Escapar(v.Campanha) + "</b> · " + item;
-                }
-                const std::string fim = v.Cortada() ? "<span foreground='#b00000'>✂ " +
-                                                          Escapar(SituacaoPdf(v)) + "</span>"
-                                                    : Escapar(SituacaoPdf(v));
-                LinhaTabela(p,
-                            colunas,
-                            {DataBr(v.Inicio),
-                             FormatarHoraMinutoSegundo(v.Inicio),
-                             Escapar(v.Tipo),
-                             item,
-                             Ouvido(v),
-                             FormatarDuracaoRelatorio(v.DuracaoMs),
-                             fim},
-                            8.5,
-                            faixa);
-                faixa = !faixa;
-            }
-            p.Avancar(12);
-        }
-
-        // Totals by kind.
-        struct TTotal {
-            int Vezes = 0;
-            int Inteiras = 0;
-            int Cortadas = 0;
-            std::int64_t OuvidoMs = 0;
-        };
-        std::map<std::string, TTotal> totais;
-        TTotal geral;
-        for (const auto& v : ALinhas) {
-            for (TTotal* t : {&totais[v.Tipo], &geral}) {
-                ++t->Vezes;
-                t->Inteiras += v.Motivo == kFimInteira ? 1 : 0;
-                t->Cortadas += v.Cortada() ? 1 : 0;
-                t->OuvidoMs += std::max(0, v.OuvidoMs);
-            }
-        }
-        p.Garantir(60 + 14.0 * static_cast<double>(totais.size()));
-        p.Escrever("<b>Totais</b>", 0, largura, 13);
-        p.Avancar(19);
-        const std::vector<TColuna> colunas = {{0, 150},
-                                              {160, 80, true},
-                                              {250, 80, true},
-                                              {340, 80, true},
-                                              {430, largura - 430, true}};
-        LinhaTabela(p,
-                    colunas,
-                    {"<b>Tipo</b>",
-                     "<b>Veiculações</b>",
-                     "<b>Inteiras</b>",
-                     "<b>Cortadas</b>",
-                     "<b>Tempo no ar</b>"});
-        p.Regua();
-        p.Avancar(3);
-        const auto linhaTotal = [&](const std::string& ANome, const TTotal& T, bool ANegrito) {
-            const auto n = [&](const std::string& S) { return ANegrito ? "<b>" + S + "</b>" : S; };
-            LinhaTabela(p,
-                        colunas,
-                        {n(Escapar(ANome)),
-                         n(std::to_string(T.Vezes)),
-                         n(std::to_string(T.Inteiras)),
-                         n(std::to_string(T.Cortadas)),
-                         n(FormatarDuracaoRelatorio(static_cast<std::int32_t>(
-                             std::min<std::int64_t>(T.OuvidoMs, INT32_MAX))))});
-        };
-        for (const auto& [tipo, t] : totais) {
-            linhaTotal(tipo, t, false);
-        }
-        p.Regua();
-        p.Avancar(3);
-        linhaTotal("Total", geral, true);
+        PdfPorDia(p, ALinhas);
+        PdfCadaVeiculacao(p, ALinhas);
+        PdfTotais(p, ALinhas);
         p.Terminar();
     }
     cairo_destroy(cr);

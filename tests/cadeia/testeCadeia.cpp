@@ -25,9 +25,10 @@
 #include "apoio/uBroker.h"
 #include "apoio/uEspera.h"
 #include "apoio/uPastaTemporaria.h"
-#include "cadeia/uCentral.h"
-#include "cadeia/uLojaRede.h"
-#include "cadeia/uMqtt.h"
+#include "cadeia/escritorio/uCentral.h"
+#include "cadeia/loja/uLojaRede.h"
+#include "cadeia/transporte/uMqtt.h"
+#include "cadeia/uProtocolo.h"
 #include "comum/uJson.h"
 #include "comum/uRelogio.h"
 #include "plataforma/uPastas.h"
@@ -510,7 +511,9 @@ int ParadaComNomeQueNaoResolve() {
                      n);
         }
     };
-    if (parou > 10s) {
+    // The lookup runs in the C library's helper, which a stop abandons: our
+    // thread is joined at once instead of waited for and left behind.
+    if (parou > 2s) {
         return sdLento;
     }
     const bool terminou = Ate(
@@ -528,8 +531,8 @@ int ParadaComNomeQueNaoResolve() {
 }  // namespace
 
 // Stopping the link (a settings change, closing the program) does not wait
-// for a name server that does not answer: the main thread is back within
-// seconds, and the thread left in the lookup ends alone without a word.
+// for a name server that does not answer: the network thread is joined within
+// a second, and the lookup it abandoned ends alone without a word.
 TEST(CadeiaParada, NaoEsperaPeloNomeDoServidor) {
     const pid_t filho = ::fork();
     ASSERT_GE(filho, 0);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "cadeia/uCentral.h"
+#include "cadeia/escritorio/uCentral.h"
 #include "comum/uJson.h"
 #include "programa/uAmbienteProgramacao.h"
 #include "veiculacao/uAgenda.h"

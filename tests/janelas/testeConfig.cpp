@@ -206,6 +206,45 @@ TEST_F(Config, AbasNaOrdem) {
 // On a 1024x600 screen with a panel the dialog shrinks into the work area
 // and its tabs scroll, with "Salvar" and "Cancelar" in view; on a large
 // screen it keeps its full size. So does the release-notes window.
+// The spin boxes the key table describes: range, step and the caption
+// beside them come from its row.
+TEST_F(Config, GirosDaTabelaDeChaves) {
+    Abrir();
+    const struct {
+        const char* Giro;
+        const char* Secao;
+        const char* Chave;
+    } casos[] = {
+        {"spnIntervalo", "Geral", "MusicasEntrePropagandas"},
+        {"spnQtd", "Geral", "PropagandasPorIntervalo"},
+        {"spnTransicao", "Geral", "TransicaoSegundos"},
+        {"spnVelocidade", "Locutor", "VelocidadeVoz"},
+        {"spnTom", "Locutor", "TomVoz"},
+        {"spnFundo", "Locutor", "VolumeFundo"},
+        {"spnMinutos", "Locutor", "MinutosEntreMensagens"},
+        {"spnDiasAntes", "Datas", "DiasAntes"},
+        {"spnMinutosDatas", "Datas", "Minutos"},
+    };
+    std::vector<QString> rotulos;
+    for (const QLabel* l : FDialogo->findChildren<QLabel*>()) {
+        rotulos.push_back(l->text());
+    }
+    for (const auto& c : casos) {
+        const auto d = DescricaoDaChave(c.Secao, c.Chave);
+        ASSERT_TRUE(d.has_value()) << c.Chave;
+        auto* giro = C<QSpinBox>(c.Giro);
+        ASSERT_NE(giro, nullptr);
+        EXPECT_EQ(giro->minimum(), d->Minimo) << c.Chave;
+        EXPECT_EQ(giro->maximum(), d->Maximo) << c.Chave;
+        EXPECT_EQ(giro->singleStep(), d->Passo) << c.Chave;
+        EXPECT_FALSE(d->Rotulo.empty()) << c.Chave;
+        EXPECT_NE(std::find(rotulos.begin(), rotulos.end(), QString::fromStdString(d->Rotulo)),
+                  rotulos.end())
+            << c.Chave;
+    }
+    EXPECT_EQ(C<QSpinBox>("spnFundo")->singleStep(), 5);
+}
+
 TEST_F(Config, CabeEmTelaPequena) {
     const struct {
         const char* Nome;

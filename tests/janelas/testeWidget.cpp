@@ -891,7 +891,7 @@ TEST_F(Hospedagem, ChamadasPelaJanela) {
     EXPECT_EQ(d->parentWidget(), &j);
     d->Executar();
     EXPECT_EQ(Prog().Locutor().NaFila(), 2u);
-    EXPECT_EQ(TfrmChamadas::Mostrar(&j, "", TGeneroEmpresa::geFeminino, {}), d);
+    EXPECT_EQ(TfrmChamadas::Mostrar(&j, "", TGeneroEmpresa::geFeminino, {}, {}), d);
 }
 
 // A repeated call from the quick-calls window with one free place in the

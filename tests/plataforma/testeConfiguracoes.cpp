@@ -446,4 +446,12 @@ TEST_F(Configuracoes, FaixasDaTabela) {
     TConfiguracoes lida;
     lida.Carregar();
     EXPECT_EQ(lida.TransicaoSegundos, FaixaDaChave("Geral", "TransicaoSegundos")->second);
+    // A row also says how the pages show it and what a change re-applies.
+    const auto fundo = DescricaoDaChave("Locutor", "VolumeFundo");
+    ASSERT_TRUE(fundo.has_value());
+    EXPECT_EQ(fundo->Rotulo, "Volume da música enquanto o locutor fala (%)");
+    EXPECT_EQ(fundo->Passo, 5);
+    EXPECT_EQ(fundo->Grupo, unsigned{gcProgramacao});
+    EXPECT_EQ(DescricaoDaChave("Geral", "Volume")->Grupo, unsigned{gcVolume});
+    EXPECT_EQ(DescricaoDaChave("Geral", "PastaMusicas"), std::nullopt);
 }

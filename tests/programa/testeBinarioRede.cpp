@@ -12,7 +12,7 @@
 #include "apoio/uPastaTemporaria.h"
 #include "apoio/uProcesso.h"
 #include "apoio/uServidorFixtures.h"
-#include "cadeia/uCentral.h"
+#include "cadeia/escritorio/uCentral.h"
 
 using namespace ljsn;
 using namespace ljsn::teste;

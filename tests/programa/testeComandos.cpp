@@ -1,4 +1,5 @@
 #include <chrono>
+#include <filesystem>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -333,4 +334,25 @@ TEST_F(Comandos, SalvarSoRefazOQueMudou) {
     A.EsperarListas();
     EXPECT_GT(A.Visao.ListasAtualizadas, listas);
     EXPECT_EQ(p.Musicas().size(), 1u);
+}
+
+// The quick-call models are kept by the programme: written whole with their
+// blank lines, read back as written, and the quick commands call from them;
+// a file that cannot be written is refused with the reason and logged.
+TEST_F(Comandos, ChamadasGuardadasPeloPrograma) {
+    TPrograma& p = A.Criar();
+    EXPECT_EQ(p.LinhasChamadas(), ChamadasPadrao());
+    const std::vector<std::string> linhas = {"Caixa {caixa}, por favor.", "", "Reunião já."};
+    p.SalvarChamadas(linhas);
+    EXPECT_EQ(p.LinhasChamadas(), linhas);
+    EXPECT_EQ(Comando({{"acao", "chamada"}, {"indice", 1}})["mensagem"],
+              "Chamada enviada ao locutor.");
+    A.Avancar(2500);
+    EXPECT_EQ(p.Locutor().TextoAtual(), "Reunião já.");
+
+    std::filesystem::remove(ArquivoChamadas());
+    std::filesystem::create_directory(ArquivoChamadas());  // cannot be replaced by a file
+    EXPECT_THROW(p.SalvarChamadas({"Outra"}), TErroComando);
+    EXPECT_NE(A.Log().find("chamadas.txt nao foi salvo"), std::string::npos);
+    std::filesystem::remove(ArquivoChamadas());
 }

@@ -12,7 +12,7 @@
 
 #include "apoio/uPastaTemporaria.h"
 #include "apoio/uServidorFixtures.h"
-#include "cadeia/uBaixador.h"
+#include "cadeia/loja/uBaixador.h"
 #include "comum/uJson.h"
 #include "plataforma/uPastas.h"
 #include "programa/uAmbienteProgramacao.h"

@@ -13,7 +13,7 @@
 #include "apoio/uBroker.h"
 #include "apoio/uEspera.h"
 #include "apoio/uProcesso.h"
-#include "cadeia/uCentral.h"
+#include "cadeia/escritorio/uCentral.h"
 #include "comum/uJson.h"
 #include "programa/uAmbienteProgramacao.h"
 #include "programa/uComandosJson.h"

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "cadeia/uBaixador.h"
+#include "cadeia/loja/uBaixador.h"
 #include "comum/uJson.h"
 #include "veiculacao/uAgenda.h"
 

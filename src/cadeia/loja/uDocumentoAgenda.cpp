@@ -1,5 +1,6 @@
-#include "cadeia/uDocumentoAgenda.h"
+#include "cadeia/loja/uDocumentoAgenda.h"
 
+#include "cadeia/uProtocolo.h"
 #include "comum/uTexto.h"
 
 namespace ljsn {

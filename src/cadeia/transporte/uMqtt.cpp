@@ -1,15 +1,19 @@
-#include "cadeia/uMqtt.h"
+#include "cadeia/transporte/uMqtt.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <netdb.h>
+#include <sys/socket.h>
 
 namespace ljsn {
 
@@ -34,6 +38,66 @@ std::string Motivo(int ARc) {
         return {};
     }
     return ARc >= 0x80 ? mosquitto_reason_string(ARc) : mosquitto_strerror(ARc);
+}
+
+// A name lookup handed to the C library's own helper thread, so ours can
+// stop while a name server does not answer.
+struct TConsultaNome {
+    std::string Nome;
+    addrinfo Dicas{};
+    gaicb Pedido{};
+};
+
+// Lookups abandoned while the helper ran them: the helper still writes into
+// them, so they are kept until it is done.
+std::mutex gTravaAbandonadas;
+std::vector<std::unique_ptr<TConsultaNome>> gAbandonadas;
+
+void RecolherAbandonadas() {
+    std::lock_guard l(gTravaAbandonadas);
+    std::erase_if(gAbandonadas, [](const std::unique_ptr<TConsultaNome>& AConsulta) {
+        if (gai_error(&AConsulta->Pedido) == EAI_INPROGRESS) {
+            return false;
+        }
+        if (AConsulta->Pedido.ar_result != nullptr) {
+            freeaddrinfo(AConsulta->Pedido.ar_result);
+        }
+        return true;
+    });
+}
+
+// Whether the broker's name answers, asked without blocking this thread for
+// good: a stop abandons the lookup. The library looks the name up again
+// when it connects (it needs the name for TLS), by then from a name server
+// that has just answered. MOSQ_ERR_SUCCESS, MOSQ_ERR_EAI (errno-less: the
+// name does not resolve) or -1 when stopped.
+int ConsultarNome(const std::string& AServidor, const std::stop_token& AParar) {
+    RecolherAbandonadas();
+    auto consulta = std::make_unique<TConsultaNome>();
+    consulta->Nome = AServidor;
+    consulta->Dicas.ai_socktype = SOCK_STREAM;
+    consulta->Pedido.ar_name = consulta->Nome.c_str();
+    consulta->Pedido.ar_request = &consulta->Dicas;
+    gaicb* lista[] = {&consulta->Pedido};
+    if (getaddrinfo_a(GAI_NOWAIT, lista, 1, nullptr) != 0) {
+        return MOSQ_ERR_SUCCESS;  // no helper: the library's lookup decides
+    }
+    while (!AParar.stop_requested()) {
+        const timespec espera{0, 100'000'000};
+        gai_suspend(lista, 1, &espera);
+        const int rc = gai_error(&consulta->Pedido);
+        if (rc != EAI_INPROGRESS) {
+            if (consulta->Pedido.ar_result != nullptr) {
+                freeaddrinfo(consulta->Pedido.ar_result);
+            }
+            return rc == 0 ? MOSQ_ERR_SUCCESS : MOSQ_ERR_EAI;
+        }
+    }
+    if (gai_cancel(&consulta->Pedido) != EAI_CANCELED) {
+        std::lock_guard l(gTravaAbandonadas);
+        gAbandonadas.push_back(std::move(consulta));
+    }
+    return -1;
 }
 
 }  // namespace
@@ -159,6 +223,10 @@ void TClienteMqtt::Rodar(std::shared_ptr<TNucleo> ANucleo) {
     }
     const auto conectar = [&](bool APrimeira) {
         ++n.Tentativas;
+        if (const int nome = ConsultarNome(conexao.Servidor, parar); nome != MOSQ_ERR_SUCCESS) {
+            // Stopped in the lookup: the loop below ends at once.
+            return nome < 0 ? MOSQ_ERR_NO_CONN : nome;
+        }
         if (propriedades != nullptr) {
             return mosquitto_connect_bind_v5(n.Mosq,
                                              conexao.Servidor.c_str(),
@@ -173,7 +241,8 @@ void TClienteMqtt::Rodar(std::shared_ptr<TNucleo> ANucleo) {
                                                    conexao.KeepAliveS)
                          : mosquitto_reconnect_async(n.Mosq);
     };
-    // The name lookup inside may block for as long as the resolver takes.
+    // The name is looked up first where a stop can abandon it, so a name
+    // server that does not answer does not hold this thread.
     int rc = conectar(true);
     while (!parar.stop_requested()) {
         if (rc == MOSQ_ERR_SUCCESS) {

@@ -1,10 +1,11 @@
-#include "cadeia/uLojaRede.h"
+#include "cadeia/loja/uLojaRede.h"
 
 #include <algorithm>
 #include <future>
 #include <memory>
 #include <stdexcept>
 
+#include "cadeia/uProtocolo.h"
 #include "comum/uJson.h"
 #include "comum/uRelogio.h"
 #include "plataforma/uLog.h"
@@ -25,10 +26,6 @@ TJson JsonDaLinha(const TVeiculacao& AV, std::int64_t AApos, std::int64_t AMarca
 }
 
 }  // namespace
-
-std::string TopicoLoja(const std::string& ARede, const std::string& ALoja) {
-    return "ljsn/" + ARede + "/" + ALoja + "/";
-}
 
 TLojaRede::TLojaRede(TOpcoes AOpcoes)
     : FOpcoes(std::move(AOpcoes)),

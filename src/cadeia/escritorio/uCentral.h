@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "cadeia/uMqtt.h"
+#include "cadeia/transporte/uMqtt.h"
 #include "veiculacao/uHistorico.h"
 
 struct sqlite3;

@@ -14,16 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "cadeia/uMqtt.h"
+#include "cadeia/transporte/uMqtt.h"
 #include "plataforma/uConfiguracoes.h"
 
 namespace ljsn {
-
-// Bodies above this from the broker are dropped unread.
-inline constexpr std::size_t kMaxCorpoRede = std::size_t{256} * 1024;
-
-// "ljsn/<rede>/<loja>/" and "ljsn/<rede>/todas/".
-std::string TopicoLoja(const std::string& ARede, const std::string& ALoja);
 
 // One shop on the chain's broker: its online flag (the last will sets it to
 // "0"), its state report, its ledger rows from the office's mark on, and the

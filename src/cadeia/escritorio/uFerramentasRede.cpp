@@ -1,4 +1,4 @@
-#include "cadeia/uFerramentasRede.h"
+#include "cadeia/escritorio/uFerramentasRede.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,12 +11,13 @@
 
 #include <unistd.h>
 
-#include "cadeia/uBaixador.h"
-#include "cadeia/uCentral.h"
-#include "cadeia/uLojaRede.h"
+#include "cadeia/escritorio/uCentral.h"
+#include "cadeia/transporte/uMqtt.h"
+#include "cadeia/uProtocolo.h"
 #include "comum/uArquivoTexto.h"
 #include "comum/uJson.h"
 #include "comum/uRelogio.h"
+#include "plataforma/uConfiguracoes.h"
 #include "plataforma/uLog.h"
 #include "plataforma/uRede.h"
 #include "veiculacao/uAgenda.h"

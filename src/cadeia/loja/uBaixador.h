@@ -12,25 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "cadeia/uProtocolo.h"
+
 namespace ljsn {
-
-// One advertisement file an agenda from the office names.
-struct TArquivoRede {
-    std::string Nome;    // a file name in the advertisements folder
-    std::string Url;     // http or https
-    std::string Sha256;  // 64 hex digits
-};
-
-// Whether ANome may be written in a folder: a plain file name (no folder
-// part, no "..", not hidden), so nothing lands outside the folder whatever
-// links its subfolders hold.
-bool NomeDeArquivoSeguro(const std::string& ANome);
-// The SHA-256 of ADados as 64 lowercase hex digits.
-std::string Sha256Hex(const std::string& ADados);
-// The SHA-256 of the regular file at ACaminho, read without following a
-// link and only up to AMaximo bytes; empty when it is missing, a link, a
-// device, a FIFO, a folder or larger.
-std::string Sha256DeArquivoRegular(const std::string& ACaminho, std::size_t AMaximo);
 
 // What a batch of files came to: every file fetched and checked into a
 // temporary file beside its place, or why not (and then nothing is left).

@@ -1,4 +1,4 @@
-#include "cadeia/uCentral.h"
+#include "cadeia/escritorio/uCentral.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,11 +7,12 @@
 
 #include <sqlite3.h>
 
-#include "cadeia/uLojaRede.h"
+#include "cadeia/uProtocolo.h"
 #include "comum/uArquivoTexto.h"
 #include "comum/uIni.h"
 #include "comum/uJson.h"
 #include "comum/uTexto.h"
+#include "plataforma/uConfiguracoes.h"
 #include "plataforma/uLog.h"
 
 namespace ljsn {
