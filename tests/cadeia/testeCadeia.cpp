@@ -534,10 +534,21 @@ int ParadaComNomeQueNaoResolve() {
 // for a name server that does not answer: the network thread is joined within
 // a second, and the lookup it abandoned ends alone without a word.
 TEST(CadeiaParada, NaoEsperaPeloNomeDoServidor) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the child runs this test alone
+    if (std::getenv("LJSN_PARADA_FILHO") != nullptr) {
+        ::_exit(ParadaComNomeQueNaoResolve());
+    }
     const pid_t filho = ::fork();
     ASSERT_GE(filho, 0);
     if (filho == 0) {
-        ::_exit(ParadaComNomeQueNaoResolve());
+        // A fresh process, not a bare fork: the C library's lookup helpers
+        // of the tests before would be missing in a fork but still counted.
+        ::setenv("LJSN_PARADA_FILHO", "1", 1);
+        char filtro[] = "--gtest_filter=CadeiaParada.NaoEsperaPeloNomeDoServidor";
+        char programa[] = "/proc/self/exe";
+        char* argv[] = {programa, filtro, nullptr};
+        ::execv(programa, argv);
+        ::_exit(sdPular);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(filho, &status, 0), filho);
