@@ -222,8 +222,10 @@ TfrmChamadas* TfrmChamadas::Mostrar(QWidget* AOwner,
 void TfrmChamadas::CarregarLista() {
     FLista->clear();
     // Every line, blank ones too, so the file comes back as it was.
-    for (const std::string& linha : FArquivo.Ler ? FArquivo.Ler() : ChamadasPadrao()) {
-        FLista->addItem(Q(linha));
+    if (FArquivo.Ler) {
+        for (const std::string& linha : FArquivo.Ler()) {
+            FLista->addItem(Q(linha));
+        }
     }
     if (FLista->count() > 0) {
         FLista->setCurrentRow(0);

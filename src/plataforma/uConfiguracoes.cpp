@@ -505,12 +505,11 @@ unsigned GruposMudados(const TConfiguracoes& AAntes, const TConfiguracoes& ADepo
 }
 
 std::optional<std::pair<int, int>> FaixaDaChave(std::string_view ASecao, std::string_view AChave) {
-    for (const TChave& chave : TabelaChaves()) {
-        if (ASecao == chave.Secao && AChave == chave.Chave) {
-            return chave.Faixa;
-        }
+    const auto descricao = DescricaoDaChave(ASecao, AChave);
+    if (!descricao) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return std::pair{descricao->Minimo, descricao->Maximo};
 }
 
 std::optional<TDescricaoChave> DescricaoDaChave(std::string_view ASecao, std::string_view AChave) {

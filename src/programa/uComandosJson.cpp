@@ -77,7 +77,7 @@ int LerCaixa(const TJson& ADados) {
     }
     const double v = it->get<double>();
     if (!std::isfinite(v) || v != std::floor(v) || v < 0 || v > kMaxCaixa) {
-        throw TErroComando("O número do caixa deve ser um número inteiro de 0 a 999.");
+        throw TErroComando(kTextoCaixaInvalida);
     }
     return static_cast<int>(v);
 }

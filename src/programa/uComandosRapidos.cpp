@@ -89,7 +89,7 @@ void TComandosRapidos::Chamar(const TPedidoChamada& APedido) {
             throw TErroComando("Escolha uma chamada.");
         }
         if (APedido.Caixa < 0 || APedido.Caixa > kMaxCaixa) {
-            throw TErroComando("O número do caixa deve ser um número inteiro de 0 a 999.");
+            throw TErroComando(kTextoCaixaInvalida);
         }
         TCamposChamada campos;
         campos.Caixa = APedido.Caixa;

@@ -7,6 +7,10 @@
 
 namespace ljsn {
 
+// Refusal of a till number outside what the quick-call windows allow.
+inline constexpr const char* kTextoCaixaInvalida =
+    "O número do caixa deve ser um número inteiro de 0 a 999.";
+
 // The state as the small faces show it: nothing on the title line while
 // stopped.
 TEstadoControle EstadoParaFaces(const IConsultas& AConsultas);

@@ -339,9 +339,9 @@ void TClienteMqtt::Parar() {
         n->Mosq = nullptr;
         return;
     }
-    // Stuck in a name lookup (a shop whose resolver does not answer): the
-    // thread ends by itself when the lookup returns, frees the client and
-    // tells no one.
+    // Stuck in the library's own name lookup (the name server answered ours,
+    // then stalled): the thread ends by itself when the lookup returns,
+    // frees the client and tells no one.
     {
         std::lock_guard e(n->TravaEventos);
         n->Eventos = {};
